@@ -1,0 +1,163 @@
+// Growable array of plain records, able to borrow storage it never frees.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+#include "core/error.h"
+
+namespace kor {
+
+// {data, count, capacity}. Elements are moved with memory copies, so T must be a plain
+// record (trivially copyable) or a type whose destructor is the only extra (see Free).
+// A capacity of 0 with a non-null data pointer marks borrowed storage: read, never freed
+// or grown. Not thread-safe; the owner locks around it. Growth that fails throws
+// MemErrorX and keeps the old storage, count and capacity.
+template <typename T>
+class Array {
+ public:
+  Array() noexcept = default;
+  Array(int32_t n, bool sized) { Allocate(n); count_ = sized ? n : 0; }
+  Array(int32_t n, bool fill, const T& value) {
+    Allocate(n);
+    if (fill) {
+      for (int32_t i = 0; i < n; ++i) std::memcpy(static_cast<void*>(data_ + i), &value, sizeof(T));
+      count_ = n;
+    }
+  }
+  Array(const Array& other) {
+    Allocate(other.count_);
+    if (other.count_) std::memcpy(static_cast<void*>(data_), other.data_, sizeof(T) * size_t(other.count_));
+    count_ = other.count_;
+  }
+  Array& operator=(const Array& other) {
+    if (this == &other) return *this;
+    Array copy(other);
+    Swap(copy);
+    return *this;
+  }
+  Array(Array&& other) noexcept { Swap(other); }
+  Array& operator=(Array&& other) noexcept {
+    if (this != &other) { Free(); Swap(other); }
+    return *this;
+  }
+  ~Array() { Free(); }
+
+  // Reads count elements at data without ever freeing or growing them.
+  static Array Borrow(T* data, int32_t count) noexcept {
+    Array a;
+    a.data_ = data;
+    a.count_ = count;
+    a.capacity_ = 0;
+    return a;
+  }
+
+  T* Data() noexcept { return data_; }
+  const T* Data() const noexcept { return data_; }
+  int32_t Count() const noexcept { return count_; }
+  int32_t Capacity() const noexcept { return capacity_; }
+  bool IsBorrowed() const noexcept { return capacity_ == 0 && data_ != nullptr; }
+  bool Empty() const noexcept { return count_ == 0; }
+
+  T& operator[](int32_t i) noexcept { return data_[i]; }
+  const T& operator[](int32_t i) const noexcept { return data_[i]; }
+  T* begin() noexcept { return data_; }
+  T* end() noexcept { return data_ + count_; }
+  const T* begin() const noexcept { return data_; }
+  const T* end() const noexcept { return data_ + count_; }
+  T& Back() noexcept { return data_[count_ - 1]; }
+
+  // Grows to max(2 x capacity, n) when n exceeds the capacity.
+  void Reserve(int64_t n) {
+    if (n <= capacity_) return;
+    int64_t grown = int64_t(capacity_) * 2;
+    Realloc(grown > n ? grown : n);
+  }
+  void ReserveMore(int64_t n) { Reserve(int64_t(count_) + n); }
+
+  void PushBack(const T& value) {
+    if (count_ == capacity_) {
+      T copy = value;  // value may live in this array's storage
+      Reserve(int64_t(count_) + 1);
+      std::memcpy(static_cast<void*>(data_ + count_), &copy, sizeof(T));
+    } else {
+      std::memcpy(static_cast<void*>(data_ + count_), &value, sizeof(T));
+    }
+    ++count_;
+  }
+  int32_t Append(const T& value) { PushBack(value); return count_; }
+
+  void RemoveAt(int32_t i) noexcept {
+    std::memmove(static_cast<void*>(data_ + i), data_ + i + 1, sizeof(T) * size_t(count_ - i - 1));
+    --count_;
+  }
+
+  // Sets the count; reallocates to exactly n only when n exceeds both count and capacity.
+  // New elements are not initialised.
+  void SetSize(int32_t n) {
+    if (n > count_ && n > capacity_) Realloc(n);
+    count_ = n;
+  }
+
+  // Reallocates to exactly n elements and cuts the count to min(count, n).
+  void SetCapacity(int32_t n) {
+    if (n == capacity_) return;
+    Realloc(n);
+    if (count_ > n) count_ = n;
+  }
+
+  void Clear() noexcept { count_ = 0; }
+
+  // Frees the storage unless it is borrowed; runs element destructors first.
+  void Free() noexcept {
+    if (!IsBorrowed()) {
+      if constexpr (!std::is_trivially_destructible_v<T>) {
+        for (int32_t i = 0; i < count_; ++i) data_[i].~T();
+      }
+      std::free(data_);
+    }
+    data_ = nullptr;
+    count_ = capacity_ = 0;
+  }
+
+  void Swap(Array& other) noexcept {
+    T* d = data_; data_ = other.data_; other.data_ = d;
+    int32_t c = count_; count_ = other.count_; other.count_ = c;
+    c = capacity_; capacity_ = other.capacity_; other.capacity_ = c;
+  }
+
+ private:
+  void Allocate(int64_t n) {
+    if (n <= 0) return;
+    CheckCount(n);
+    data_ = static_cast<T*>(MallocOrThrow(CheckedMul(size_t(n), sizeof(T))));
+    capacity_ = int32_t(n);
+  }
+  void Realloc(int64_t n) {
+    CheckCount(n);
+    if (n == 0) {
+      if (!IsBorrowed()) std::free(data_);
+      data_ = nullptr;
+      capacity_ = 0;
+      return;
+    }
+    // Borrowed storage is never grown in place: copy it out into storage of our own.
+    T* old = IsBorrowed() ? nullptr : data_;
+    T* fresh = static_cast<T*>(ReallocOrThrow(old, CheckedMul(size_t(n), sizeof(T))));
+    if (IsBorrowed() && count_) std::memcpy(static_cast<void*>(fresh), data_, sizeof(T) * size_t(count_ < n ? count_ : n));
+    data_ = fresh;
+    capacity_ = int32_t(n);
+  }
+  static void CheckCount(int64_t n) {
+    if (n < 0 || n > std::numeric_limits<int32_t>::max()) throw MemErrorX("realloc failed", SIZE_MAX);
+  }
+
+  T* data_ = nullptr;
+  int32_t count_ = 0;
+  int32_t capacity_ = 0;
+};
+
+}  // namespace kor

@@ -1,0 +1,53 @@
+// Fixed-size record pool: records come from large blocks, one heap call per block.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kor {
+
+// Hands out fixed-size items carved from blocks of items-per-block items; a freed item
+// goes onto a free list (its first word is the link) and is reused last-in first-out.
+// All items die together in FreeAll. Items are not initialised and are aligned to a
+// pointer. Not thread-safe: the owner locks around it. A failed block allocation throws
+// MemErrorX("malloc failed") and leaves the pool as it was.
+class BlockPool {
+ public:
+  // The item size is rounded up to a multiple of the pointer size (at least one pointer);
+  // an items-per-block of 0 is taken as 1. Sizes whose block would overflow throw MemErrorX.
+  BlockPool(std::size_t item_size, std::size_t items_per_block);
+  BlockPool(BlockPool&& other) noexcept;
+  BlockPool& operator=(BlockPool&& other) noexcept;
+  BlockPool(const BlockPool&) = delete;
+  BlockPool& operator=(const BlockPool&) = delete;
+  ~BlockPool() { FreeAll(); }
+
+  // One item: the free-list head if there is one, else the next unused item of the
+  // current block (a new block when it is used up).
+  void* Alloc();
+
+  // Puts an item that came from Alloc back on the free list.
+  void Free(void* item) noexcept {
+    *static_cast<void**>(item) = free_;
+    free_ = item;
+  }
+
+  // Chains one more block and makes its first item the next unused one.
+  void AddBlock();
+
+  // Frees every block; every item handed out dies at once.
+  void FreeAll() noexcept;
+
+  std::size_t ItemSize() const noexcept { return item_size_; }
+  std::size_t ItemsPerBlock() const noexcept { return items_per_block_; }
+
+ private:
+  std::size_t item_size_;
+  std::size_t items_per_block_;
+  void* blocks_;   // chain of blocks; each starts with the link to the previous head
+  void* free_;     // free list, linked through the items' first words
+  char* end_;      // where the current block is used up
+  char* next_;     // next unused item of the current block
+};
+
+}  // namespace kor

@@ -1,0 +1,286 @@
+// The 16-bit adaptive arithmetic coder of small integers whose code bits are
+// interleaved with the other fields of the stream.
+//
+// The decoder pulls code bits from the very stream it parses, one at a time and only
+// when a decode needs them, so other fields may stand between two coded values. The
+// encoder therefore codes the whole sequence into a private stream first and then, at
+// each place where the reader will decode a value, copies exactly the code bits the
+// reader will consume there (EmitValue).
+//
+// Header of a sequence, in stream order: [sign bit, |min| as universal integer] unless
+// min is fixed; [max - min as universal integer] unless max is fixed; the code-bit
+// count C as universal integer; the first min(16, C) code bits.
+#pragma once
+
+#include <cstdint>
+
+#include "core/array.h"
+#include "core/bit_stream.h"
+#include "core/error.h"
+#include "core/freq_model.h"
+
+namespace kor {
+
+// Building blocks shared by the decoder, the encoder's emitter and the test-only writers
+// of the bounded and non-adaptive modes. They keep the registers in the caller's hands so
+// that every user runs exactly the same arithmetic.
+namespace arith {
+
+constexpr uint32_t kHalf = 0x8000;
+constexpr uint32_t kQuarter = 0x4000;
+constexpr uint32_t kThreeQuarters = 0xC000;
+
+// The window registers both directions keep from one sequence to the next.
+struct Window {
+  uint32_t low = 0;
+  uint32_t width = 0xFFFF;  // high - low
+};
+
+// Decoding registers: the 16 code bits under the window and the code bits still to read.
+struct DecodeState {
+  Window window;
+  uint32_t code = 0;
+  int32_t remaining = 0;
+};
+
+// Throws ErrorX("UMF Reader", "File is corrupt"): what the coders raise for a header or
+// a code that no encoder can have produced.
+[[noreturn]] void ThrowCorrupt();
+
+// One code bit for the register: the source's next bit while the count lasts, 0 after.
+template <typename NextBit>
+inline uint32_t ShiftInBit(DecodeState& d, NextBit& next) {
+  if (d.remaining > 0) {
+    --d.remaining;
+    return next() & 1u;
+  }
+  return 0;
+}
+
+// Fills the code register with 16 bits, most significant first, after the count C is
+// known. next() returns one bit of the code.
+template <typename NextBit>
+inline void StartCode(DecodeState& d, int32_t code_bits, NextBit& next) {
+  d.remaining = code_bits;
+  uint32_t code = 0;
+  for (int i = 0; i < 16; ++i) code = (code << 1) | ShiftInBit(d, next);
+  d.code = code;
+}
+
+// Decodes one symbol among the first b symbols of the model (b = N when unbounded;
+// 1 <= b <= N), narrows the window, renormalises pulling code bits through next(), and
+// updates the model when adaptive. A code outside the window (corrupt data) still gives
+// a symbol below b; an interval that collapses to nothing throws ThrowCorrupt.
+template <typename NextBit>
+inline int32_t DecodeSymbol(FreqModel& model, DecodeState& d, int32_t b, bool adaptive, NextBit& next) {
+  const uint32_t base = model.Cumulative(b);  // 0 when unbounded
+  const uint32_t total = model.Total() - base;
+  const uint32_t range = d.window.width + 1;
+  uint32_t low = d.window.low;
+  // 64-bit products: equal to the 32-bit ones for every stream an encoder can make,
+  // and free of wrap-around when a hostile code or alphabet tries to provoke it.
+  uint64_t target = ((uint64_t(d.code - low + 1) & 0xFFFFFFFFu) * total - 1) / range;
+  if (target >= total) target = total - 1;  // a corrupt code must not leave the model
+  const int32_t s = model.Find(uint32_t(target + base));
+  const uint32_t hi_c = model.Cumulative(s) - base;
+  const uint32_t lo_c = model.Cumulative(s + 1) - base;
+  const uint64_t scaled = (uint64_t(hi_c - lo_c) * range) / total;
+  if (scaled == 0) ThrowCorrupt();
+  uint32_t width = uint32_t(scaled) - 1;
+  low += uint32_t((uint64_t(lo_c) * range) / total);
+  uint32_t code = d.code;
+  for (;;) {
+    if (low + width < kHalf) {
+      // lower half: nothing to adjust
+    } else if (low >= kHalf) {
+      low -= kHalf;  // bit 15 of the code goes in the shift below
+    } else if (low >= kQuarter && low + width < kThreeQuarters) {
+      code ^= kQuarter;
+      low -= kQuarter;
+    } else {
+      break;
+    }
+    low <<= 1;
+    width = (width << 1) | 1;
+    code = ((code & 0x7FFF) << 1) | ShiftInBit(d, next);
+  }
+  d.window.low = low;
+  d.window.width = width;
+  d.code = code;
+  if (adaptive) model.Update(s);
+  return s;
+}
+
+// Encoding registers: the window and the count of pending opposite bits.
+struct EncodeState {
+  Window window;
+  uint32_t pending = 0;
+};
+
+// Codes symbol s (s < b <= N) against the first b symbols of the model, writing finished
+// code bits through put(bit), and updates the model when adaptive. A symbol whose
+// interval rounds to nothing (an alphabet too large for the 16-bit window) throws ErrorX.
+template <typename PutBit>
+inline void EncodeSymbol(FreqModel& model, EncodeState& e, int32_t s, int32_t b, bool adaptive, PutBit& put) {
+  const uint32_t base = model.Cumulative(b);
+  const uint32_t total = model.Total() - base;
+  const uint32_t range = e.window.width + 1;
+  const uint32_t hi_c = model.Cumulative(s) - base;
+  const uint32_t lo_c = model.Cumulative(s + 1) - base;
+  const uint64_t scaled = (uint64_t(hi_c - lo_c) * range) / total;
+  if (scaled == 0) throw ErrorX("ArithIntEncoder", "alphabet too large to code", false);
+  uint32_t width = uint32_t(scaled) - 1;
+  uint32_t low = e.window.low + uint32_t((uint64_t(lo_c) * range) / total);
+  for (;;) {
+    if (low + width < kHalf) {
+      put(0u);
+      for (; e.pending; --e.pending) put(1u);
+    } else if (low >= kHalf) {
+      put(1u);
+      for (; e.pending; --e.pending) put(0u);
+      low -= kHalf;
+    } else if (low >= kQuarter && low + width < kThreeQuarters) {
+      ++e.pending;
+      low -= kQuarter;
+    } else {
+      break;
+    }
+    low <<= 1;
+    width = (width << 1) | 1;
+  }
+  e.window.low = low;
+  e.window.width = width;
+  if (adaptive) model.Update(s);
+}
+
+// Ends a code: bit 14 of low, then pending + 1 bits of its opposite. The window stays as
+// it is (the next sequence starts from it); the pending count is spent.
+template <typename PutBit>
+inline void FlushCode(EncodeState& e, PutBit& put) {
+  uint32_t b = (e.window.low >> 14) & 1u;
+  put(b);
+  for (uint32_t i = 0; i <= e.pending; ++i) put(b ^ 1u);
+  e.pending = 0;
+}
+
+// Reads the header fields before the code bits: min unless fixed, max - min unless
+// fixed, then C. Throws ThrowCorrupt for an empty alphabet, min + count beyond 32 bits,
+// a count above FreqModel::kMaxSymbols or a negative C.
+struct Header {
+  int32_t min;
+  int32_t max;
+  int32_t code_bits;
+};
+Header ReadHeader(BitStream& stream, bool min_fixed, int32_t min, bool max_fixed, int32_t max);
+
+// Writes the same fields; the writer's counterpart of ReadHeader.
+void WriteHeader(BitStream& stream, bool min_fixed, int32_t min, bool max_fixed, int32_t max, int32_t code_bits);
+
+}  // namespace arith
+
+// Reads sequences written by ArithIntEncoder (or the test-only bounded writer). Set the
+// fixed fields and the adaptive flag before Start; Start reads one sequence's header,
+// then Decode/DecodeBounded give its values. The window registers carry over from one
+// sequence to the next, as they do in the encoder. One thread. Running out of stream
+// raises the stream's underflow; a header no encoder can write throws
+// ErrorX("UMF Reader", "File is corrupt"); a corrupt code gives wrong values in range.
+class ArithIntDecoder {
+ public:
+  ArithIntDecoder() = default;
+
+  // min (max) is known from the context and absent from the header.
+  void SetFixedMin(int32_t min) noexcept { min_ = min; min_fixed_ = true; }
+  void SetFixedMax(int32_t max) noexcept { max_ = max; max_fixed_ = true; }
+  // With the flag clear the model never changes (the layout of a non-adaptive writer).
+  // Set at construction.
+  void SetAdaptive(bool adaptive) noexcept { adaptive_ = adaptive; }
+
+  // Reads the header and the first min(16, C) code bits; the model restarts with
+  // max - min equal symbols.
+  void Start(BitStream& stream);
+
+  // The next value, min + symbol.
+  int32_t Decode(BitStream& stream) {
+    auto next = [&stream]() { return uint32_t(stream.ReadBit()); };
+    return min_ + arith::DecodeSymbol(model_, state_, model_.Symbols(), adaptive_, next);
+  }
+
+  // The next value when its symbol is known to lie below bound: only symbols
+  // 0..min(N, bound) - 1 share the interval. A bound below 1 admits no symbol and throws
+  // ErrorX("UMF Reader", "File is corrupt").
+  int32_t DecodeBounded(BitStream& stream, int32_t bound) {
+    if (bound < 1) arith::ThrowCorrupt();
+    int32_t b = bound < model_.Symbols() ? bound : model_.Symbols();
+    auto next = [&stream]() { return uint32_t(stream.ReadBit()); };
+    return min_ + arith::DecodeSymbol(model_, state_, b, adaptive_, next);
+  }
+
+  int32_t Min() const noexcept { return min_; }
+  int32_t Max() const noexcept { return max_; }
+  bool Adaptive() const noexcept { return adaptive_; }
+  bool MinFixed() const noexcept { return min_fixed_; }
+  bool MaxFixed() const noexcept { return max_fixed_; }
+  const FreqModel& Model() const noexcept { return model_; }
+  uint32_t Low() const noexcept { return state_.window.low; }
+  uint32_t Width() const noexcept { return state_.window.width; }
+  uint32_t Code() const noexcept { return state_.code; }
+  int32_t BitsRemaining() const noexcept { return state_.remaining; }
+
+ private:
+  FreqModel model_;
+  arith::DecodeState state_;
+  bool min_fixed_ = false;
+  bool max_fixed_ = false;
+  int32_t min_ = 0;
+  int32_t max_ = 0;
+  bool adaptive_ = true;
+};
+
+// Writes one sequence (or several, one after another) for ArithIntDecoder: AddValue the
+// values, Encode once (writes the header and the first code bits to the output), then
+// EmitValue at each place where the reader will decode a value. Always adaptive and
+// unbounded. One thread. A value outside [min, max) (only possible with fixed fields), or
+// an EmitValue beyond the values, throws ErrorX: the owner's error. Nothing is read from
+// untrusted input.
+class ArithIntEncoder {
+ public:
+  ArithIntEncoder();
+
+  void SetFixedMin(int32_t min) noexcept { min_ = min; min_fixed_ = true; }
+  void SetFixedMax(int32_t max) noexcept { max_ = max; max_fixed_ = true; }
+
+  void AddValue(int32_t value) { values_.PushBack(value); }
+  Array<int32_t>& Values() noexcept { return values_; }
+  // Empties the value list for the next sequence; the registers stay.
+  void Clear() noexcept { values_.Clear(); emitted_ = 0; }
+
+  // Unless fixed, min = the smallest value and max = the largest + 1 (an empty list
+  // keeps min 0, max 2). Codes all values into the private stream, then writes the
+  // header and the first min(16, C) code bits to output.
+  void Encode(BitStream& output);
+
+  // Copies to output the code bits the reader's next decode will consume; returns the
+  // number of values emitted so far.
+  int32_t EmitValue(BitStream& output);
+
+  int32_t Min() const noexcept { return min_; }
+  int32_t Max() const noexcept { return max_; }
+  int32_t CodeBits() const noexcept { return code_bits_; }
+  int32_t Emitted() const noexcept { return emitted_; }
+
+ private:
+  Array<int32_t> values_;
+  FreqModel model_;
+  FreqModel emit_model_;
+  MemBitStream code_;
+  arith::EncodeState enc_;
+  arith::DecodeState emit_;
+  int32_t emitted_ = 0;
+  int32_t code_bits_ = 0;
+  bool min_fixed_ = false;
+  bool max_fixed_ = false;
+  int32_t min_ = 0;
+  int32_t max_ = 2;
+};
+
+}  // namespace kor

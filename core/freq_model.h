@@ -1,0 +1,72 @@
+// Adaptive symbol frequencies for the arithmetic integer coder.
+#pragma once
+
+#include <cstdint>
+
+#include "core/array.h"
+
+namespace kor {
+
+// Counts of N symbols 0..N-1 with their suffix sums: Cumulative(s) is the sum of the
+// counts of s..N-1, so Cumulative(0) is the total and Cumulative(N) is 0; symbol s owns
+// [Cumulative(s + 1), Cumulative(s)). Owned by one coder, used by one thread. Init with a
+// negative count or one above kMaxSymbols throws ErrorX; the coders check alphabet sizes
+// read from a stream before they get here.
+class FreqModel {
+ public:
+  // Largest alphabet a model is ever built for. The size comes from the stream, and a
+  // model costs 8 bytes per symbol, so this keeps a hostile header to 8 MB. (Alphabets
+  // that large cannot be coded anyway: the 16-bit window needs total <= range.)
+  static constexpr int32_t kMaxSymbols = 1 << 20;
+  static constexpr uint32_t kRescaleLimit = 16383;
+
+  // Every count 1 (so Cumulative(s) = N - s). The coders always pass shifts 7 and 7.
+  void Init(int32_t n, int32_t increment_shift = 7, int32_t rescale_shift = 7);
+
+  // count(s) grows by (total >> increment shift) + 1, and with it the cumulatives of
+  // 0..s; a total above kRescaleLimit then rescales. s must lie in [0, N).
+  void Update(int32_t s) {
+    uint32_t inc = (entries_[0].cumulative >> increment_shift_) + 1;
+    entries_[s].count += inc;
+    Entry* e = entries_.Data();
+    for (int32_t i = 0; i <= s; ++i) e[i].cumulative += inc;
+    if (e[0].cumulative > kRescaleLimit) Rescale();
+  }
+
+  // Divides every count by 2^rescale shift, rounding, never turning a non-zero count
+  // into 0, and rebuilds the cumulatives.
+  void Rescale();
+
+  // The symbol s with Cumulative(s + 1) <= target < Cumulative(s); 0 for fewer than two
+  // symbols. target must be below the total (the decoders clamp it).
+  int32_t Find(uint32_t target) const {
+    if (n_ < 2) return 0;
+    const Entry* e = entries_.Data();
+    // Cumulatives fall with s: find the last s whose cumulative exceeds target.
+    int32_t lo = 0, hi = n_;  // invariant: e[lo].cumulative > target >= e[hi].cumulative
+    while (hi - lo > 1) {
+      int32_t mid = (lo + hi) >> 1;
+      if (e[mid].cumulative > target) lo = mid; else hi = mid;
+    }
+    return lo;
+  }
+
+  int32_t Symbols() const noexcept { return n_; }
+  uint32_t Total() const noexcept { return entries_[0].cumulative; }
+  uint32_t Cumulative(int32_t s) const noexcept { return entries_[s].cumulative; }
+  uint32_t Count(int32_t s) const noexcept { return entries_[s].count; }
+  int32_t IncrementShift() const noexcept { return increment_shift_; }
+  int32_t RescaleShift() const noexcept { return rescale_shift_; }
+
+ private:
+  struct Entry {
+    uint32_t count;
+    uint32_t cumulative;
+  };
+  Array<Entry> entries_;  // N + 1 entries
+  int32_t n_ = 0;
+  int32_t increment_shift_ = 7;
+  int32_t rescale_shift_ = 7;
+};
+
+}  // namespace kor

@@ -73,10 +73,14 @@ class Array {
   // Grows to max(2 x capacity, n) when n exceeds the capacity.
   void Reserve(int64_t n) {
     if (n <= capacity_) return;
+    CheckCount(n, "realloc failed");
     int64_t grown = int64_t(capacity_) * 2;
     Realloc(grown > n ? grown : n);
   }
-  void ReserveMore(int64_t n) { Reserve(int64_t(count_) + n); }
+  void ReserveMore(int64_t n) {
+    CheckCount(n, "realloc failed");
+    Reserve(int64_t(count_) + n);
+  }
 
   void PushBack(const T& value) {
     if (count_ == capacity_) {
@@ -98,6 +102,7 @@ class Array {
   // Sets the count; reallocates to exactly n only when n exceeds both count and capacity.
   // New elements are not initialised.
   void SetSize(int32_t n) {
+    CheckCount(n, "realloc failed");
     if (n > count_ && n > capacity_) Realloc(n);
     count_ = n;
   }
@@ -131,13 +136,13 @@ class Array {
 
  private:
   void Allocate(int64_t n) {
-    if (n <= 0) return;
-    CheckCount(n);
+    CheckCount(n, "malloc failed");
+    if (n == 0) return;
     data_ = static_cast<T*>(MallocOrThrow(CheckedMul(size_t(n), sizeof(T))));
     capacity_ = int32_t(n);
   }
   void Realloc(int64_t n) {
-    CheckCount(n);
+    CheckCount(n, "realloc failed");
     if (n == 0) {
       if (!IsBorrowed()) std::free(data_);
       data_ = nullptr;
@@ -151,8 +156,10 @@ class Array {
     data_ = fresh;
     capacity_ = int32_t(n);
   }
-  static void CheckCount(int64_t n) {
-    if (n < 0 || n > std::numeric_limits<int32_t>::max()) throw MemErrorX("realloc failed", SIZE_MAX);
+  // Counts are 32-bit signed; a negative or larger request can only come from overflowed
+  // arithmetic, and is refused rather than wrapped.
+  static void CheckCount(int64_t n, const char* what) {
+    if (n < 0 || n > std::numeric_limits<int32_t>::max()) throw MemErrorX(what, SIZE_MAX);
   }
 
   T* data_ = nullptr;

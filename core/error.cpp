@@ -46,6 +46,8 @@ void ErrorX::FreeTexts() noexcept {
 }
 
 void ErrorX::Set(const char* where, const char* what, bool copy) noexcept {
+  // Storing one of our own owned texts by pointer would leave it dangling once freed.
+  if (owned_ && ((where && where == where_) || (what && what == what_))) copy = true;
   if (!copy) {
     FreeTexts();
     where_ = where;
@@ -86,11 +88,11 @@ void* ReallocOrThrow(void* pointer, std::size_t size) {
   return p;
 }
 
-void CheckSyscall(long result) {
+void CheckSyscall(int64_t result) {
   if (result != 0) throw ErrorX("syscall", "Error", false);
 }
 
-void CheckError(long failed, const char* where) {
+void CheckError(int64_t failed, const char* where) {
   if (failed != 0) throw ErrorX(where, "Error", false);
 }
 

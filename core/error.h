@@ -18,8 +18,9 @@ class ErrorX {
   ~ErrorX();
 
   // Stores new texts as the constructor does. The new texts are copied before the old
-  // ones are freed, so setting an error from its own texts is safe. A copy that fails
-  // for want of memory falls back to static texts instead of throwing.
+  // ones are freed, so setting an error from its own texts is safe (a text that is one of
+  // this object's owned texts is copied even with copy false). A copy that fails for want
+  // of memory falls back to static texts instead of throwing: this runs inside catches.
   void Set(const char* where, const char* what, bool copy) noexcept;
 
   const char* Where() const noexcept { return where_; }
@@ -58,9 +59,10 @@ void* MallocOrThrow(std::size_t size);
 void* ReallocOrThrow(void* pointer, std::size_t size);
 
 // Throws ErrorX("syscall", "Error") when result is non-zero.
-void CheckSyscall(long result);
-// Throws ErrorX(where, "Error") when failed is non-zero; where names the failing call.
-void CheckError(long failed, const char* where);
+void CheckSyscall(int64_t result);
+// Throws ErrorX(where, "Error") when failed is non-zero; where names the failing call
+// (a literal: it is stored, not copied).
+void CheckError(int64_t failed, const char* where);
 
 // Size arithmetic that throws MemErrorX instead of wrapping: every size computed from
 // counts (element products, doubling, ring growth) goes through these.

@@ -1,0 +1,11 @@
+#include "reader/kfi_skip_plug.h"
+
+#include "core/bit_stream.h"
+
+namespace kor {
+
+void KFISkipPlug::Read(BitStream& stream, KFIFile&) {
+  if (BodyBits() > 0) stream.Skip(BodyBits());
+}
+
+}  // namespace kor

@@ -928,23 +928,29 @@ def golden_arith():
     out = BitWriter()
     s1 = [0, 1, 1, 1, 0, 1]
     s2 = [2, 0, 6, 6, 1]
-    arith_encode(enc, s1, out, True, True, 0, 2)
+    arith_encode(enc, s1, out)
     split = len(out)
-    arith_encode(enc, s2, out, True, False, 0, 7, None, True, lambda i, o: o.field(i, 3))
+    arith_encode(enc, s2, out, between=lambda i, o: o.field(i, 3))
     dec = ArithDecoderModel()
     rd = BitReader(out.bits)
-    g1 = arith_decode(dec, rd, len(s1), True, True, 0, 2)
+    g1 = arith_decode(dec, rd, len(s1))
     marks = []
-    g2 = arith_decode(dec, rd, len(s2), True, False, 0, 7, None, True,
-                      lambda i, r: marks.append(r.field(3)))
+    g2 = arith_decode(dec, rd, len(s2), between=lambda i, r: marks.append(r.field(3)))
     check(g1 == s1 and g2 == s2 and marks == list(range(len(s2))), "two sequences")
-    print("carried: first=%d bits total=%d hex=%s" % (split, len(out), hexs(out.to_bytes())))
+    print("carried: first=%d bits total=%d hex=%s low=%d width=%d"
+          % (split, len(out), hexs(out.to_bytes()), dec.low, dec.width))
     # the same second sequence from a fresh encoder differs: the registers matter
     o2 = BitWriter()
-    arith_encode(ArithEncoderModel(), s2, o2, True, False, 0, 7, None, True,
-                 lambda i, o: o.field(i, 3))
-    print("second alone: bits=%d hex=%s (differs: %s)" % (len(o2), hexs(o2.to_bytes()),
-                                                        o2.bits != out.bits[split:]))
+    arith_encode(ArithEncoderModel(), s2, o2, between=lambda i, o: o.field(i, 3))
+    check(o2.bits != out.bits[split:], "carried registers change the second sequence")
+    print("second alone: bits=%d hex=%s" % (len(o2), hexs(o2.to_bytes())))
+
+    # the model after the rescale case
+    dec = ArithDecoderModel()
+    got = arith_decode(dec, BitReader(cases[7][6], cases[7][5]), len(resc), True, True, 0, 2)
+    check(got == resc, "rescale decode")
+    print("rescale model: counts=%s total=%d low=%d width=%d" % (dec.model.count[:2],
+          dec.model.total(), dec.low, dec.width))
     return cases
 
 
@@ -987,7 +993,9 @@ def golden_class_code():
     cc.encode(out, step_q)
     cc.encode(out, normal_bits)
     hdr_bits = len(out)
-    ints = [0, -1, 1, -2, 2, -3, 7, -8, 100, -100]
+    # read back as: four DecodeInt, one more, a predicted offset (three ints), a normal
+    # index for 9 bits, two more DecodeInt
+    ints = [0, -1, 1, -2, -8, 2, -3, 7, 421, 100, -100]
     for v in ints:
         cc.encode(out, v)
     print("table_bits=%d header_bits=%d total_bits=%d step=1/%d normal_bits=%d"
@@ -999,6 +1007,10 @@ def golden_class_code():
     check(t.lengths == cc.lengths and t.codes == cc.codes, "class table")
     check(t.decode(rd) == step_q and t.decode(rd) == normal_bits, "class header ints")
     check([t.decode(rd) for _ in ints] == ints, "class ints")
+    step = 1.0 / step_q
+    pred = [(1 + 4 + 7) / 3 + 2 * step, (2 + 5 + 8) / 3 - 3 * step, (3 + 6 - 3) / 3 + 7 * step]
+    print("predicted from (1,2,3) (4,5,6) (7,8,-3): %.9f %.9f %.9f" % tuple(pred))
+    print("normal 421/9: %.9f %.9f %.9f" % normal_from_index(421, normal_bits))
 
 
 def golden_normals():

@@ -79,7 +79,7 @@ inline int32_t DecodeSymbol(FreqModel& model, DecodeState& d, int32_t b, bool ad
   uint32_t low = d.window.low;
   // 64-bit products: equal to the 32-bit ones for every stream an encoder can make,
   // and free of wrap-around when a hostile code or alphabet tries to provoke it.
-  uint64_t target = ((uint64_t(d.code - low + 1) & 0xFFFFFFFFu) * total - 1) / range;
+  uint64_t target = (uint64_t(uint32_t(d.code - low + 1)) * total - 1) / range;
   if (target >= total) target = total - 1;  // a corrupt code must not leave the model
   const int32_t s = model.Find(uint32_t(target + base));
   const uint32_t hi_c = model.Cumulative(s) - base;
@@ -199,8 +199,9 @@ class ArithIntDecoder {
   // max - min equal symbols.
   void Start(BitStream& stream);
 
-  // The next value, min + symbol.
+  // The next value, min + symbol. Before the first Start throws ErrorX (the owner's error).
   int32_t Decode(BitStream& stream) {
+    if (model_.Symbols() < 1) NotStarted();
     auto next = [&stream]() { return uint32_t(stream.ReadBit()); };
     return min_ + arith::DecodeSymbol(model_, state_, model_.Symbols(), adaptive_, next);
   }
@@ -209,6 +210,7 @@ class ArithIntDecoder {
   // 0..min(N, bound) - 1 share the interval. A bound below 1 admits no symbol and throws
   // ErrorX("UMF Reader", "File is corrupt").
   int32_t DecodeBounded(BitStream& stream, int32_t bound) {
+    if (model_.Symbols() < 1) NotStarted();
     if (bound < 1) arith::ThrowCorrupt();
     int32_t b = bound < model_.Symbols() ? bound : model_.Symbols();
     auto next = [&stream]() { return uint32_t(stream.ReadBit()); };
@@ -227,6 +229,8 @@ class ArithIntDecoder {
   int32_t BitsRemaining() const noexcept { return state_.remaining; }
 
  private:
+  [[noreturn]] static void NotStarted();
+
   FreqModel model_;
   arith::DecodeState state_;
   bool min_fixed_ = false;

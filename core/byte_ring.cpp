@@ -77,9 +77,9 @@ int32_t ByteRing::GetTo(BytePipeReader* reader, int32_t n) {
 
 void ByteRing::Grow(int64_t shortfall) {
   if (shortfall < 0) shortfall = 0;
-  const size_t old_capacity = size_t(capacity_);
-  const size_t added = size_t(capacity_ > shortfall ? capacity_ : shortfall);
-  const size_t grown = CheckedAdd(old_capacity, added);
+  const int64_t added = capacity_ > shortfall ? capacity_ : shortfall;
+  if (uint64_t(added) > SIZE_MAX) throw MemErrorX("realloc failed", SIZE_MAX);
+  const size_t grown = CheckedAdd(size_t(capacity_), size_t(added));
   if (grown > size_t(INT64_MAX)) throw MemErrorX("realloc failed", grown);
   // Realloc keeps the old block on failure, so the ring is unchanged when this throws.
   buffer_ = static_cast<uint8_t*>(ReallocOrThrow(buffer_, grown));

@@ -1,0 +1,616 @@
+#include "core/bit_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/byte_pipe.h"
+#include "core/error.h"
+
+namespace kor {
+namespace {
+
+// The first n bits of a byte array in stream order, as '0'/'1'.
+std::string BitString(const uint8_t* bytes, int64_t n) {
+  std::string s;
+  for (int64_t i = 0; i < n; ++i) s += ((bytes[i >> 3] >> (i & 7)) & 1) ? '1' : '0';
+  return s;
+}
+
+std::string WrittenBits(BitStream& s) { return BitString(s.Buffer().Bytes(), s.Position()); }
+
+void ExpectError(const ErrorX& e, const char* where, const char* what) {
+  if (where) EXPECT_STREQ(e.Where(), where);
+  else EXPECT_EQ(e.Where(), nullptr);
+  EXPECT_STREQ(e.What(), what);
+}
+
+template <typename F>
+void ExpectThrows(F&& f, const char* where, const char* what) {
+  try {
+    f();
+    ADD_FAILURE() << "no error, expected " << what;
+  } catch (const ErrorX& e) {
+    ExpectError(e, where, what);
+  }
+}
+
+// Streams written in memory, then read back from an exact-size heap copy, so that any
+// read past the data is caught by the sanitizers.
+struct Written {
+  explicit Written(MemBitStream& s) : bits(s.Position()), bytes(size_t((bits + 7) / 8)) {
+    std::memcpy(bytes.data(), s.Buffer().Bytes(), bytes.size());
+  }
+  void AttachTo(BitStream& r) { r.AttachMemory(bytes.data(), 0, bits); }
+  int64_t bits;
+  std::vector<uint8_t> bytes;
+};
+
+TEST(UniversalInteger, GoldenBitStrings) {
+  struct Case {
+    uint32_t value;
+    const char* bits;  // stream order, bit 0 first
+  } cases[] = {
+      {0, "00000"},
+      {1, "10000"},
+      {2, "01000" "0"},
+      {3, "01000" "1"},
+      {5, "11000" "10"},  // width 3, then the bits 01 below the leading one, LSB first
+      {6, "11000" "01"},
+      {255, "00010" "1111111"},
+      {256, "10010" "00000000"},
+      {0x7fffffffu, "11111" "111111111111111111111111111111"},
+  };
+  for (const Case& c : cases) {
+    MemBitStream s;
+    s.Reset(BitStream::kWrite);
+    s.WriteUInt(c.value);
+    EXPECT_EQ(WrittenBits(s), c.bits) << c.value;
+    s.Reset(BitStream::kRead);
+    EXPECT_EQ(s.ReadUInt(), c.value);
+    EXPECT_EQ(s.Cursor(), int64_t(std::strlen(c.bits)));
+  }
+}
+
+TEST(UniversalInteger, ExactBytesOfAShortSequence) {
+  MemBitStream s;
+  s.Reset(BitStream::kWrite);
+  s.WriteUInt(5);  // 1100010
+  s.WriteUInt(0);  // 00000
+  s.WriteUInt(1);  // 10000
+  s.WriteUInt(3);  // 010001
+  // stream bits 1100010 00000 10000 010001, eight to a byte, LSB first
+  ASSERT_EQ(s.Position(), 7 + 5 + 5 + 6);
+  const uint8_t* b = s.Buffer().Bytes();
+  EXPECT_EQ(b[0], 0x23);  // bits 1,1,0,0,0,1,0,0
+  EXPECT_EQ(b[1], 0x10);  // bits 0,0,0,0,1,0,0,0
+  EXPECT_EQ(b[2] & 0x7f, 0x44);  // bits 0,0,1,0,0,0,1
+}
+
+TEST(UniversalInteger, ReadsBackAtEveryOffsetNearTheEndOfExactMemory) {
+  // Values read from the last bits of borrowed memory take the careful path; every offset
+  // and width must agree with the fast path.
+  const uint32_t values[] = {0, 1, 2, 3, 5, 100, 65535, 1u << 20, 0x7fffffffu};
+  for (int offset = 0; offset < 8; ++offset) {
+    MemBitStream w;
+    w.Reset(BitStream::kWrite);
+    w.WriteBits(0, offset);
+    for (uint32_t v : values) w.WriteUInt(v);
+    Written data(w);
+    MemBitStream r;
+    data.AttachTo(r);
+    r.Skip(offset);
+    for (uint32_t v : values) EXPECT_EQ(r.ReadUInt(), v) << "offset " << offset;
+    EXPECT_EQ(r.Cursor(), data.bits);
+    ExpectThrows([&] { r.ReadBit(); }, "BitStream", "unexpected eof");
+  }
+}
+
+TEST(UniversalInteger, ValueBeyond31BitsIsRefusedAndWritesNothing) {
+  MemBitStream s;
+  s.Reset(BitStream::kWrite);
+  ExpectThrows([&] { s.WriteUInt(0x80000000u); }, "BitStream", "WriteUInt: Invalid parameter");
+  EXPECT_EQ(s.Position(), 0);
+  ExpectThrows([&] { s.WriteSInt(INT32_MIN); }, "BitStream", "WriteUInt: Invalid parameter");
+}
+
+TEST(SignedValue, SignBitThenMagnitude) {
+  struct Case {
+    int32_t value;
+    const char* bits;
+  } cases[] = {
+      {0, "0" "00000"},
+      {5, "0" "11000" "10"},
+      {-5, "1" "11000" "10"},
+      {-1, "1" "10000"},
+      {INT32_MAX, "0" "11111" "111111111111111111111111111111"},
+      {-INT32_MAX, "1" "11111" "111111111111111111111111111111"},
+  };
+  for (const Case& c : cases) {
+    MemBitStream s;
+    s.Reset(BitStream::kWrite);
+    s.WriteSInt(c.value);
+    EXPECT_EQ(WrittenBits(s), c.bits) << c.value;
+    s.Reset(BitStream::kRead);
+    EXPECT_EQ(s.ReadSInt(), c.value);
+  }
+}
+
+TEST(FixedWidthFields, RandomWidthsRoundTripThroughFastAndCarefulPaths) {
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  std::vector<std::pair<uint32_t, int>> fields;
+  MemBitStream w(3);  // small, so writing grows the buffer many times
+  w.Reset(BitStream::kWrite);
+  for (int i = 0; i < 5000; ++i) {
+    const int n = int(next() % 33);
+    const uint32_t v = n ? next() >> (32 - n) : 0;
+    fields.emplace_back(v, n);
+    w.WriteBits(v | (n < 32 ? (0xdead0000u << n) : 0), n);  // high garbage must be ignored
+  }
+  Written data(w);
+  MemBitStream r;
+  data.AttachTo(r);
+  for (const auto& f : fields) ASSERT_EQ(r.ReadBits(f.second), f.first);
+  EXPECT_EQ(r.Cursor(), data.bits);
+}
+
+TEST(FixedWidthFields, WidthOutside0To32IsRefused) {
+  MemBitStream s;
+  s.Reset(BitStream::kWrite);
+  ExpectThrows([&] { s.WriteBits(1, 33); }, "BitStream", "WriteBits: Invalid parameter");
+  ExpectThrows([&] { s.WriteBits(1, -1); }, "BitStream", "WriteBits: Invalid parameter");
+  s.WriteBits(0, 32);
+  s.WriteBits(0, 32);
+  s.Reset(BitStream::kRead);
+  ExpectThrows([&] { s.ReadBits(33); }, "BitStream", "ReadBits: Invalid parameter");
+  ExpectThrows([&] { s.ReadBits(-3); }, "BitStream", "ReadBits: Invalid parameter");
+}
+
+TEST(Reset, ReadAfterThirteenWrittenBitsGivesThirteenThenEof) {
+  MemBitStream s;
+  s.Reset(BitStream::kWrite);
+  s.WriteBits(0x1abc, 13);
+  s.Reset(BitStream::kRead);
+  EXPECT_EQ(s.Fill(), 13);
+  EXPECT_EQ(s.Limit(), 13);
+  EXPECT_EQ(s.ReadBits(13), 0x1abcu);
+  ExpectThrows([&] { s.ReadBit(); }, "BitStream", "unexpected eof");
+}
+
+TEST(Reset, InvalidModeThrowsBeforeChangingAnything) {
+  PipeBitStream s(nullptr, 16);
+  s.Reset(BitStream::kWrite);
+  s.WriteBits(0x55, 8);
+  s.WriteBits(1, 3);
+  ExpectThrows([&] { s.Reset(9); }, "BitStream", "Reset: Invalid mode");
+  EXPECT_EQ(s.Mode(), BitStream::kWrite);
+  EXPECT_EQ(s.Cursor(), 11);
+  EXPECT_EQ(s.Base(), 0);
+  EXPECT_EQ(s.Limit(), 0);
+
+  // And a read-mode stream with a non-zero base keeps it.
+  BytePipe pipe(64);
+  pipe.SetWaitAll(false);
+  const uint8_t data[20] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+  pipe.Write(data, 20);
+  pipe.Close();
+  PipeBitStream r(&pipe, 8);
+  r.Reset(BitStream::kRead);
+  r.Skip(100);
+  r.ReadBits(20);  // refills, dropping consumed bytes
+  const int64_t base = r.Base(), cursor = r.Cursor(), fill = r.Fill();
+  ASSERT_GT(base, 0);
+  ExpectThrows([&] { r.Reset(13); }, "BitStream", "Reset: Invalid mode");
+  EXPECT_EQ(r.Mode(), BitStream::kRead);
+  EXPECT_EQ(r.Base(), base);
+  EXPECT_EQ(r.Cursor(), cursor);
+  EXPECT_EQ(r.Fill(), fill);
+}
+
+TEST(Reset, ModeSwitchesSetFillAndLimitByOrigin) {
+  MemBitStream s;
+  EXPECT_EQ(s.Mode(), BitStream::kIdle);
+  EXPECT_EQ(s.Limit(), BitStream::kNoLimit);
+  // Idle -> read: what a producer placed becomes readable, with no limit.
+  uint8_t* at;
+  int shift;
+  s.ReserveBits(16, &at, &shift);
+  EXPECT_EQ(shift, 0);
+  at[0] = 0x12;
+  at[1] = 0x34;
+  s.Reset(BitStream::kRead);
+  EXPECT_EQ(s.Fill(), 16);
+  EXPECT_EQ(s.Limit(), BitStream::kNoLimit);
+  EXPECT_EQ(s.ReadBits(16), 0x3412u);
+  // Read -> read rewinds; fill and limit stay.
+  s.Reset(BitStream::kRead);
+  EXPECT_EQ(s.Cursor(), 0);
+  EXPECT_EQ(s.Fill(), 16);
+  // Write -> idle keeps the written length; write empties.
+  s.Reset(BitStream::kWrite);
+  EXPECT_EQ(s.Fill(), 0);
+  s.WriteBits(7, 5);
+  s.Reset(BitStream::kIdle);
+  EXPECT_EQ(s.Fill(), 5);
+  EXPECT_EQ(s.Limit(), 5);
+  EXPECT_EQ(s.Cursor(), 0);
+}
+
+TEST(Strings, GoldenBytesAlignedAndUnaligned) {
+  {
+    MemBitStream s;
+    s.Reset(BitStream::kWrite);
+    WriteString(s, "AB", true);
+    // length 2: 010000, two zero bits to the byte boundary, then 'A' 'B'
+    ASSERT_EQ(s.Position(), 24);
+    const uint8_t* b = s.Buffer().Bytes();
+    EXPECT_EQ(b[0], 0x02);
+    EXPECT_EQ(b[1], 0x41);
+    EXPECT_EQ(b[2], 0x42);
+  }
+  {
+    MemBitStream s;
+    s.Reset(BitStream::kWrite);
+    WriteString(s, "AB", false);
+    // 010000 | 'A' = 10000010 | 'B' = 01000010 (LSB first)
+    ASSERT_EQ(s.Position(), 22);
+    EXPECT_EQ(WrittenBits(s), "010000" "10000010" "01000010");
+    const uint8_t* b = s.Buffer().Bytes();
+    EXPECT_EQ(b[0], 0x42);
+    EXPECT_EQ(b[1], 0x90);
+    EXPECT_EQ(b[2] & 0x3f, 0x10);
+  }
+}
+
+TEST(Strings, AlignedBytesStartAtTheNextByteOfTheAbsolutePosition) {
+  MemBitStream s;
+  s.Reset(BitStream::kWrite);
+  s.WriteBits(0xff, 8);
+  WriteString(s, "Z", true);  // length 1 is five bits: the field ends at bit 13
+  ASSERT_EQ(s.Position(), 24);
+  const uint8_t* b = s.Buffer().Bytes();
+  EXPECT_EQ(b[1], 0x01);  // 10000 then three zero bits
+  EXPECT_EQ(b[2], 'Z');
+  s.Reset(BitStream::kRead);
+  s.ReadBits(8);
+  Array<char> text;
+  ReadString(s, text, true);
+  EXPECT_STREQ(text.Data(), "Z");
+  EXPECT_EQ(s.Cursor(), 24);
+}
+
+// A stream whose base is far beyond 2^31 bits, as after a few hundred megabytes of a pipe.
+class FarStream : public MemBitStream {
+ public:
+  void MoveBase(int64_t bits) { base_ += bits; }
+};
+
+TEST(Strings, AlignmentAndLimitUseTheFull64BitPosition) {
+  MemBitStream w;
+  w.Reset(BitStream::kWrite);
+  w.WriteBits(0, 3);
+  WriteString(w, "far", true);
+  FarStream s;
+  s.Reset(BitStream::kRead);  // from idle: no limit
+  s.AppendBytes(w.Buffer().Bytes(), (w.Position() + 7) / 8);
+  s.MoveBase((int64_t(5) << 32) + 8);  // a multiple of 8: alignment unchanged
+  s.ReadBits(3);
+  Array<char> text;
+  ReadString(s, text, true);
+  EXPECT_STREQ(text.Data(), "far");
+
+  // With a limit just below the text, in absolute terms beyond 2^32 bits.
+  w.Reset(BitStream::kWrite);
+  WriteString(w, "abcd", true);
+  FarStream t;
+  t.Reset(BitStream::kRead);
+  t.AppendBytes(w.Buffer().Bytes(), (w.Position() + 7) / 8);
+  t.MoveBase(int64_t(1) << 34);
+  t.SetLimit((int64_t(1) << 34) + 8 + 31);  // 3 whole bytes after the aligned length
+  ExpectThrows([&] { ReadString(t, text, true); }, "ReadString", "invalid string length");
+}
+
+TEST(Strings, LengthsRoundTripFromEmptyToLong) {
+  for (int length : {0, 1, 10, 1023, 1024, 2000, 70000, 200000}) {
+    std::string text(size_t(length), 'x');
+    for (int i = 0; i < length; ++i) text[size_t(i)] = char(1 + (i * 7919) % 255);
+    for (bool align : {false, true}) {
+      MemBitStream w;
+      w.Reset(BitStream::kWrite);
+      w.WriteBits(1, 3);
+      WriteString(w, text.c_str(), align);
+      w.WriteBits(5, 3);
+      Written data(w);
+      MemBitStream r;
+      data.AttachTo(r);
+      r.ReadBits(3);
+      Array<char> out;
+      out.PushBack('q');  // replaced, not appended to
+      ReadString(r, out, align);
+      ASSERT_EQ(out.Count(), length + 1);
+      EXPECT_EQ(out[length], '\0');
+      EXPECT_EQ(std::string(out.Data(), size_t(length)), text) << length;
+      EXPECT_EQ(r.ReadBits(3), 5u);
+    }
+  }
+}
+
+TEST(Strings, NullTextIsWrittenAsEmpty) {
+  MemBitStream s;
+  s.Reset(BitStream::kWrite);
+  WriteString(s, nullptr, true);
+  EXPECT_EQ(WrittenBits(s), "00000000");
+  s.Reset(BitStream::kRead);
+  Array<char> text;
+  ReadString(s, text, true);
+  EXPECT_EQ(text.Count(), 1);
+  EXPECT_EQ(text[0], '\0');
+}
+
+TEST(Strings, LengthOneBytePastTheLimitFailsBeforeReadingAnyByte) {
+  MemBitStream w;
+  w.Reset(BitStream::kWrite);
+  w.WriteUInt(4);
+  w.AlignToByte();
+  w.Put("abc", 0, 24);  // only three of the four bytes are there
+  w.Reset(BitStream::kRead);
+  Array<char> text;
+  ExpectThrows([&] { ReadString(w, text, true); }, "ReadString", "invalid string length");
+  EXPECT_EQ(w.Cursor(), 8);  // stopped after the length and its padding
+
+  // Exactly at the limit is fine.
+  MemBitStream ok;
+  ok.Reset(BitStream::kWrite);
+  ok.WriteUInt(3);
+  ok.AlignToByte();
+  ok.Put("abc", 0, 24);
+  ok.Reset(BitStream::kRead);
+  ReadString(ok, text, true);
+  EXPECT_STREQ(text.Data(), "abc");
+}
+
+TEST(Strings, ZeroByteInsideIsRefused) {
+  for (int length : {5, 3000}) {
+    std::vector<char> bytes(size_t(length), 'a');
+    bytes[size_t(length / 2)] = 0;
+    MemBitStream w;
+    w.Reset(BitStream::kWrite);
+    w.WriteUInt(uint32_t(length));
+    w.Put(bytes.data(), 0, int64_t(length) * 8);
+    w.Reset(BitStream::kRead);
+    Array<char> text;
+    ExpectThrows([&] { ReadString(w, text, false); }, "ReadString", "NULL in the middle of string");
+  }
+}
+
+TEST(Strings, HostileLengthOnAPipeCostsOnlyTheBytesSent) {
+  // A pipe stream has no limit: a length of 2^31 - 1 must not reserve 2 GB.
+  BytePipe pipe(5120);
+  pipe.SetWaitAll(false);
+  MemBitStream w;
+  w.Reset(BitStream::kWrite);
+  w.WriteUInt(0x7fffffff);
+  w.AlignToByte();
+  std::vector<uint8_t> junk(300000, 'j');
+  w.Put(junk.data(), 0, int64_t(junk.size()) * 8);
+  pipe.Write(w.Buffer().Bytes(), int32_t(w.Position() / 8));
+  pipe.Close();
+  PipeBitStream r(&pipe, 256);
+  r.Reset(BitStream::kRead);
+  Array<char> text;
+  ExpectThrows([&] { ReadString(r, text, true); }, "underflow", "end of file reached");
+  EXPECT_LT(text.Capacity(), 2 * 400000);
+  EXPECT_LT(r.Capacity(), 8 * 4096);
+}
+
+TEST(PipeStream, ClosedWithThreeBytesLeftGives24BitsThenEndOfFile) {
+  BytePipe pipe(5120);
+  pipe.SetWaitAll(false);
+  const uint8_t data[3] = {0xa1, 0xb2, 0xc3};
+  pipe.Write(data, 3);
+  pipe.Close();
+  PipeBitStream s(&pipe, 64);
+  s.Reset(BitStream::kRead);
+  EXPECT_EQ(s.ReadBits(24), 0xc3b2a1u);
+  ExpectThrows([&] { s.ReadBit(); }, "underflow", "end of file reached");
+  EXPECT_EQ(s.ConsumedBytes(), 3);  // the failing refill dropped the three read bytes
+  EXPECT_EQ(s.Position(), 24);
+}
+
+TEST(PipeStream, NonBlockingStreamRefusesToWait) {
+  BytePipe pipe(64);
+  PipeBitStream s(&pipe, 64);
+  s.Reset(BitStream::kRead);
+  s.SetBlocking(false);
+  ExpectThrows([&] { s.ReadBits(8); }, "BitStream", "underflow in non-blocking code");
+}
+
+TEST(PipeStream, DropsConsumedBytesSoTheBufferStaysSmall) {
+  BytePipe pipe(5120);
+  pipe.SetWaitAll(false);
+  std::vector<uint8_t> data(100000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 31);
+  pipe.Write(data.data(), int32_t(data.size()));
+  pipe.Close();
+  PipeBitStream s(&pipe, 100);
+  s.Reset(BitStream::kRead);
+  const int64_t capacity = s.Capacity();
+  for (size_t i = 0; i < data.size(); ++i) ASSERT_EQ(s.ReadBits(8), data[i]) << i;
+  EXPECT_EQ(s.Capacity(), capacity);
+  EXPECT_EQ(s.Position(), int64_t(data.size()) * 8);
+  EXPECT_EQ(s.ConsumedBytes() + s.Cursor() / 8, int64_t(data.size()));
+}
+
+TEST(PipeStream, ProvideFetchesABlockLargerThanTheBufferAndAttachRangeReadsIt) {
+  BytePipe pipe(5120);
+  pipe.SetWaitAll(false);
+  std::vector<uint8_t> data(50000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i ^ (i >> 8));
+  pipe.Write(data.data(), int32_t(data.size()));
+  pipe.Close();
+  PipeBitStream s(&pipe, 256);
+  s.Reset(BitStream::kRead);
+  s.ReadBits(4);
+  const int64_t block = 40000 * 8;
+  s.Provide(block);
+  EXPECT_GE(s.BitsAvailable(), block);
+  MemBitStream sub;
+  sub.AttachRange(s, block);
+  EXPECT_EQ(s.Position(), 4);  // the parent did not move
+  for (int i = 0; i < 40000; ++i) {
+    const uint32_t expect = (data[size_t(i)] >> 4) | ((data[size_t(i) + 1] & 0xf) << 4);
+    ASSERT_EQ(sub.ReadBits(8), expect) << i;
+  }
+  ExpectThrows([&] { sub.ReadBit(); }, "BitStream", "unexpected eof");
+  s.Skip(block);
+  EXPECT_EQ(s.Position(), 4 + block);
+}
+
+TEST(PipeStream, HostileProvideSizeGrowsOnlyWithArrivingData) {
+  BytePipe pipe(5120);
+  pipe.SetWaitAll(false);
+  std::vector<uint8_t> data(1000, 7);
+  pipe.Write(data.data(), 1000);
+  pipe.Close();
+  PipeBitStream s(&pipe, 256);
+  s.Reset(BitStream::kRead);
+  ExpectThrows([&] { s.Provide(int64_t(0x7fffffff) * 8); }, "underflow", "end of file reached");
+  EXPECT_LE(s.Capacity(), 8 * 8192);
+}
+
+TEST(Provide, BorrowedMemoryTooSmallIsRefused) {
+  const uint8_t memory[8] = {};
+  MemBitStream s;
+  s.AttachMemory(memory, 0, 64);
+  ExpectThrows([&] { s.Provide(100); }, "BitStream", "Provide: buffer too small");
+  s.Provide(64);
+  EXPECT_EQ(s.Cursor(), 0);
+}
+
+TEST(Provide, OwnedWriteStreamIsEnlargedOnce) {
+  MemBitStream s;
+  s.Reset(BitStream::kWrite);
+  s.Provide(8000);
+  EXPECT_GE(s.Capacity(), 8000);
+  const uint8_t* before = s.Buffer().Bytes();
+  for (int i = 0; i < 250; ++i) s.WriteBits(uint32_t(i), 32);
+  EXPECT_EQ(s.Buffer().Bytes(), before);
+}
+
+TEST(GetPutSkip, ChunkedCopiesAcrossSmallBuffers) {
+  std::vector<uint8_t> source(5000);
+  for (size_t i = 0; i < source.size(); ++i) source[i] = uint8_t(i * 13 + 1);
+  MemBitStream w(8);
+  w.Reset(BitStream::kWrite);
+  w.WriteBits(3, 2);
+  w.Put(source.data(), 3, 39000);
+  w.Skip(13);
+  w.WriteBits(1, 1);
+  Written data(w);
+  MemBitStream r;
+  data.AttachTo(r);
+  EXPECT_EQ(r.ReadBits(2), 3u);
+  std::vector<uint8_t> back(5000, 0xee);
+  r.Get(back.data(), 3, 39000);
+  for (int64_t i = 0; i < 39000; ++i) {
+    ASSERT_EQ((back[size_t((i + 3) >> 3)] >> ((i + 3) & 7)) & 1, (source[size_t((i + 3) >> 3)] >> ((i + 3) & 7)) & 1) << i;
+  }
+  EXPECT_EQ(back[0] & 7, 0xee & 7);  // neighbours kept
+  EXPECT_EQ(r.ReadBits(13), 0u);     // skipped bits were written as zeros
+  EXPECT_EQ(r.ReadBits(1), 1u);
+  ExpectThrows([&] { r.Get(back.data(), 0, -1); }, "BitStream", "Get: Invalid parameter");
+}
+
+TEST(GetPutSkip, TinyBorrowedBufferDoesNotLoop) {
+  const uint8_t memory[1] = {0x5a};
+  MemBitStream s;
+  s.AttachMemory(memory, 0, 8);
+  uint8_t out[4] = {};
+  ExpectThrows([&] { s.Get(out, 0, 16); }, "BitStream", "unexpected eof");
+  MemBitStream t;
+  t.AttachMemory(memory, 0, 8);
+  ExpectThrows([&] { t.Skip(20); }, "BitStream", "unexpected eof");
+}
+
+TEST(NestedBlock, LengthThenBitsThenSourceEmptied) {
+  MemBitStream inner;
+  inner.Reset(BitStream::kWrite);
+  inner.WriteBits(0b101, 3);
+  MemBitStream outer;
+  outer.Reset(BitStream::kWrite);
+  outer.WriteBit(1);
+  EXPECT_EQ(WriteNestedBlock(inner, outer), 6);
+  EXPECT_EQ(WrittenBits(outer), "1" "010001" "101");
+  EXPECT_EQ(inner.Mode(), BitStream::kWrite);
+  EXPECT_EQ(inner.Position(), 0);
+
+  // A long block: the length field takes 5 + 13 bits.
+  for (int i = 0; i < 300; ++i) inner.WriteBits(uint32_t(i), 17);
+  EXPECT_EQ(WriteNestedBlock(inner, outer), 5 + 12);
+  outer.Reset(BitStream::kRead);
+  outer.ReadBits(10);
+  const uint32_t length = outer.ReadUInt();
+  ASSERT_EQ(length, 300u * 17);
+  MemBitStream sub;
+  sub.AttachRange(outer, length);
+  for (int i = 0; i < 300; ++i) ASSERT_EQ(sub.ReadBits(17), uint32_t(i));
+}
+
+TEST(AttachRange, MemoryStreamWithoutTheBitsFails) {
+  MemBitStream w;
+  w.Reset(BitStream::kWrite);
+  w.WriteBits(0xabc, 12);
+  w.Reset(BitStream::kRead);
+  MemBitStream sub;
+  ExpectThrows([&] { sub.AttachRange(w, 13); }, "BitStream", "unexpected eof");
+  sub.AttachRange(w, 12);
+  EXPECT_EQ(sub.ReadBits(12), 0xabcu);
+  EXPECT_FALSE(sub.IsBlocking());
+}
+
+TEST(Buffers, DiscardAppendAndReserveBits) {
+  MemBitStream s(16);
+  s.Reset(BitStream::kRead);
+  s.AppendBytes("\x01\x02\x03\x04", 4);
+  EXPECT_EQ(s.ReadBits(16), 0x0201u);
+  s.DiscardBytes(5);  // only the two consumed bytes can go
+  EXPECT_EQ(s.Base(), 16);
+  EXPECT_EQ(s.Cursor(), 0);
+  EXPECT_EQ(s.Fill(), 16);
+  EXPECT_EQ(s.Position(), 16);
+  EXPECT_EQ(s.ReadBits(16), 0x0403u);
+  // Appending past the capacity grows an owned buffer instead of overrunning it.
+  std::vector<uint8_t> more(1000, 0x77);
+  s.AppendBytes(more.data(), int64_t(more.size()));
+  EXPECT_EQ(s.ReadBits(8), 0x77u);
+
+  MemBitStream w;
+  w.Reset(BitStream::kWrite);
+  w.WriteBits(1, 3);
+  uint8_t* at;
+  int shift;
+  w.ReserveBits(8 * 300, &at, &shift);
+  EXPECT_EQ(shift, 3);
+  EXPECT_EQ(w.Position(), 3 + 2400);
+  EXPECT_GE(w.Capacity(), 3 + 2400);
+}
+
+TEST(Buffers, SetCapacityNeverCutsBelowTheCursor) {
+  MemBitStream s;
+  s.Reset(BitStream::kWrite);
+  for (int i = 0; i < 40; ++i) s.WriteBits(uint32_t(i), 8);
+  s.SetCapacity(2);
+  EXPECT_EQ(s.Capacity(), 320);
+  s.SetCapacity(1000);
+  EXPECT_EQ(s.Capacity(), 8000);
+  s.ReserveBytes(1001);
+  EXPECT_EQ(s.Capacity(), 16000);
+  s.Reset(BitStream::kRead);
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(s.ReadBits(8), uint32_t(i));
+}
+
+}  // namespace
+}  // namespace kor

@@ -76,6 +76,30 @@ bool PrefixTree::Code(int32_t symbol, int32_t* length, uint32_t* bits) const {
   return false;
 }
 
+std::unordered_map<int32_t, std::pair<int32_t, uint32_t>> PrefixTree::Codes() const {
+  std::unordered_map<int32_t, std::pair<int32_t, uint32_t>> codes;
+  struct Item {
+    int32_t node;
+    int32_t length;
+    uint32_t bits;
+  };
+  std::vector<Item> stack;
+  if (!nodes.Empty()) stack.push_back(Item{0, 0, 0});
+  while (!stack.empty()) {
+    const Item it = stack.back();
+    stack.pop_back();
+    const Node& n = nodes[it.node];
+    if (n.leaf) {
+      codes.emplace(n.symbol, std::make_pair(it.length, it.bits));  // the first leaf wins
+      continue;
+    }
+    if (it.length >= 32) throw ErrorX("PrefixTree", "code longer than 32 bits", false);
+    stack.push_back(Item{n.child[1], it.length + 1, it.bits | (uint32_t(1) << it.length)});
+    stack.push_back(Item{n.child[0], it.length + 1, it.bits});
+  }
+  return codes;
+}
+
 int32_t PrefixTree::MaxSymbol() const {
   int32_t m = 0;
   for (const Node& n : nodes)
@@ -130,6 +154,7 @@ void HuffmanWriter::WriteHeader(BitStream& stream) {
     }
   }
   if (tree_.nodes.Empty()) throw ErrorX("HuffmanWriter", "no tree: no values", false);
+  codes_ = tree_.Codes();
   stream.WriteBit(1);
   stream.WriteBits(uint32_t(n_), 4);
   stream.WriteBits(uint32_t(width_), 5);
@@ -143,10 +168,9 @@ void HuffmanWriter::Encode(BitStream& stream, int32_t value) const {
   uint32_t raw;
   int32_t raw_bits;
   const int32_t s = SymbolOf(Mapped(value), n_, &raw, &raw_bits);
-  int32_t length;
-  uint32_t bits;
-  if (!tree_.Code(s, &length, &bits)) throw ErrorX("HuffmanWriter", "value has no symbol in the tree", false);
-  stream.WriteBits(bits, length);
+  const auto code = codes_.find(s);
+  if (code == codes_.end()) throw ErrorX("HuffmanWriter", "value has no symbol in the tree", false);
+  stream.WriteBits(code->second.second, code->second.first);
   stream.WriteBits(raw, raw_bits);
 }
 

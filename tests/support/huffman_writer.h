@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 
 #include "core/array.h"
 #include "core/bit_stream.h"
@@ -29,6 +30,8 @@ struct PrefixTree {
 
   // The symbol's code length and bits (first bit in bit 0); false when absent.
   bool Code(int32_t symbol, int32_t* length, uint32_t* bits) const;
+  // Every leaf's code at once: symbol -> (length, bits).
+  std::unordered_map<int32_t, std::pair<int32_t, uint32_t>> Codes() const;
   int32_t MaxSymbol() const;
 };
 
@@ -72,6 +75,7 @@ class HuffmanWriter {
   int32_t width_ = 0;
   Array<int32_t> values_;
   PrefixTree tree_;
+  std::unordered_map<int32_t, std::pair<int32_t, uint32_t>> codes_;
 };
 
 }  // namespace test

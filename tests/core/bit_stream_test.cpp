@@ -2,12 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/byte_pipe.h"
 #include "core/error.h"
+#include "core/thread.h"
+#include "tests/support/watchdog.h"
 
 namespace kor {
 namespace {
@@ -610,6 +617,229 @@ TEST(Buffers, SetCapacityNeverCutsBelowTheCursor) {
   EXPECT_EQ(s.Capacity(), 16000);
   s.Reset(BitStream::kRead);
   for (int i = 0; i < 40; ++i) ASSERT_EQ(s.ReadBits(8), uint32_t(i));
+}
+
+// ---- A producer thread and a reader thread moving mixed fields through a pipe ----
+
+// One field of the mixed stream. Producer and consumer draw the same sequence from the same
+// seed, so nothing of the 100 MB needs to be kept for checking.
+struct Field {
+  enum Kind { kRaw, kUInt, kSInt, kShortString, kLongString, kNested } kind;
+  uint32_t value = 0;
+  int width = 0;
+  int32_t signed_value = 0;
+  bool align = false;
+  std::string text;
+  std::vector<Field> inner;
+};
+
+uint32_t DrawUInt(std::mt19937& r) {
+  const int w = int(r() % 32);
+  return w ? (uint32_t(1) << (w - 1)) | (r() & uint32_t((uint64_t(1) << (w - 1)) - 1)) : 0;
+}
+
+std::string DrawText(std::mt19937& r, size_t length) {
+  std::string text(length, ' ');
+  for (size_t i = 0; i < length; i += 4) {
+    const uint32_t v = r();
+    for (size_t k = 0; k < 4 && i + k < length; ++k) text[i + k] = char(1 + (v >> (8 * k)) % 255);
+  }
+  return text;
+}
+
+Field DrawField(std::mt19937& r, bool top) {
+  Field f{};
+  const uint32_t pick = r() % 100;
+  if (pick < 35) {
+    f.kind = Field::kRaw;
+    f.width = 1 + int(r() % 32);
+    f.value = r() & uint32_t(bits_detail::LowMask(f.width));
+  } else if (pick < 60) {
+    f.kind = Field::kUInt;
+    f.value = DrawUInt(r);
+  } else if (pick < 75) {
+    f.kind = Field::kSInt;
+    const int32_t magnitude = int32_t(DrawUInt(r));
+    f.signed_value = (r() & 1) ? -magnitude : magnitude;
+  } else if (pick < 85 || (!top && pick < 100)) {
+    f.kind = Field::kShortString;
+    f.align = top && (r() & 1);  // a nested block does not start on the stream's byte grid
+    f.text = DrawText(r, r() % 60);
+  } else if (pick < 88) {
+    f.kind = Field::kLongString;
+    f.align = r() & 1;
+    f.text = DrawText(r, 1025 + r() % 4000);
+  } else {
+    f.kind = Field::kNested;
+    // Now and then a block far larger than the reader's buffer.
+    const bool big = r() % 400 == 0;
+    const int count = big ? 5000 + int(r() % 15000) : 1 + int(r() % 12);
+    f.inner.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) f.inner.push_back(DrawField(r, false));
+  }
+  return f;
+}
+
+void WriteField(const Field& f, BitStream& out) {
+  switch (f.kind) {
+    case Field::kRaw: out.WriteBits(f.value, f.width); break;
+    case Field::kUInt: out.WriteUInt(f.value); break;
+    case Field::kSInt: out.WriteSInt(f.signed_value); break;
+    case Field::kShortString:
+    case Field::kLongString: WriteString(out, f.text.c_str(), f.align); break;
+    case Field::kNested: {
+      MemBitStream inner;
+      inner.Reset(BitStream::kWrite);
+      for (const Field& g : f.inner) WriteField(g, inner);
+      WriteNestedBlock(inner, out);
+      break;
+    }
+  }
+}
+
+// Returns a description of the first difference, empty when the field reads back.
+std::string CheckField(const Field& f, BitStream& in, Array<char>& text) {
+  switch (f.kind) {
+    case Field::kRaw: {
+      const uint32_t v = in.ReadBits(f.width);
+      if (v != f.value) return "raw field of " + std::to_string(f.width) + " bits: " + std::to_string(v) + " for " + std::to_string(f.value);
+      return {};
+    }
+    case Field::kUInt: {
+      const uint32_t v = in.ReadUInt();
+      if (v != f.value) return "universal integer " + std::to_string(v) + " for " + std::to_string(f.value);
+      return {};
+    }
+    case Field::kSInt: {
+      const int32_t v = in.ReadSInt();
+      if (v != f.signed_value) return "signed value " + std::to_string(v) + " for " + std::to_string(f.signed_value);
+      return {};
+    }
+    case Field::kShortString:
+    case Field::kLongString:
+      ReadString(in, text, f.align);
+      if (text.Count() != int32_t(f.text.size()) + 1 || std::memcmp(text.Data(), f.text.data(), f.text.size()) != 0)
+        return "string of " + std::to_string(f.text.size()) + " bytes differs";
+      return {};
+    case Field::kNested: {
+      const uint32_t length = in.ReadUInt();
+      MemBitStream sub;
+      sub.AttachRange(in, length);
+      for (const Field& g : f.inner) {
+        std::string problem = CheckField(g, sub, text);
+        if (!problem.empty()) return "in a nested block: " + problem;
+      }
+      if (sub.BitsAvailable() != 0) return "nested block has " + std::to_string(sub.BitsAvailable()) + " bits left";
+      in.Skip(length);
+      return {};
+    }
+  }
+  return "bad kind";
+}
+
+struct Consumer {
+  BytePipe* pipe;
+  uint32_t seed;
+  std::atomic<bool> stop{false};
+  std::string failure;  // written by the reader thread, read after the join
+  int64_t fields = 0;
+  int64_t bits = 0;
+
+  static void Run(void* self) { static_cast<Consumer*>(self)->Read(); }
+
+  void Read() {
+    try {
+      std::mt19937 r(seed);
+      PipeBitStream in(pipe, 1024);
+      in.Reset(BitStream::kRead);
+      Array<char> text;
+      while (in.ReadBit()) {
+        const Field f = DrawField(r, true);
+        failure = CheckField(f, in, text);
+        if (!failure.empty()) {
+          failure = "field " + std::to_string(fields) + ": " + failure;
+          stop = true;
+          return;
+        }
+        ++fields;
+      }
+      // Only the zero padding of the last byte may follow the end mark.
+      in.Skip((8 - (in.Position() & 7)) & 7);
+      bits = in.Position();
+      try {
+        in.ReadBit();
+        failure = "data after the end mark";
+      } catch (const ErrorX& e) {
+        if (std::strcmp(e.What(), "end of file reached") != 0) failure = std::string("after the end: ") + e.What();
+      }
+    } catch (const ErrorX& e) {
+      failure = "field " + std::to_string(fields) + ": " + (e.Where() ? e.Where() : "") + ": " + e.What();
+    }
+    stop = true;
+  }
+};
+
+int64_t MixedStreamBytes() {
+  // Natively always 100 MB; a slow emulated run may scale it down explicitly.
+  const char* mb = std::getenv("KOR_PIPE_TEST_MB");
+  const int64_t n = mb ? std::atoll(mb) : 100;
+  return (n > 0 ? n : 100) * 1000 * 1000;
+}
+
+TEST(PipeStream, ProducerAndReaderThreadsMove100MBOfMixedFieldsIntact) {
+  test::RunWithTimeout("the 100 MB pipe transfer", 290, [] {
+    const uint32_t seed = 20261227;
+    const int64_t target = MixedStreamBytes();
+    BytePipe pipe(5120);
+    pipe.SetWaitAll(false);
+    Consumer consumer;
+    consumer.pipe = &pipe;
+    consumer.seed = seed;
+    Thread reader;
+    ASSERT_TRUE(reader.Start(&Consumer::Run, &consumer));
+
+    std::mt19937 r(seed);
+    std::mt19937 chunks(seed ^ 0x5a5a5a5au);
+    MemBitStream out;
+    out.Reset(BitStream::kWrite);
+    int64_t sent = 0;
+    auto flush = [&](bool all) {
+      if (all) out.AlignToByte();
+      const int64_t whole = out.Cursor() / 8;
+      const uint8_t* bytes = out.Buffer().Bytes();
+      for (int64_t at = 0; at < whole;) {
+        // Mostly small pieces, now and then a large one, as a network stream arrives.
+        const int64_t limit = chunks() % 8 == 0 ? 65536 : 97;
+        int64_t n = 1 + int64_t(chunks() % uint32_t(limit));
+        if (n > whole - at) n = whole - at;
+        // The pipe never pushes back; the test keeps its memory bounded itself.
+        while (pipe.Available() > (4 << 20) && !consumer.stop) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        pipe.Write(bytes + at, int32_t(n));
+        at += n;
+      }
+      sent += whole;
+      const int rest = int(out.Cursor() & 7);
+      const uint32_t tail = GetBits(bytes, whole * 8, rest);
+      out.Reset(BitStream::kWrite);
+      out.WriteBits(tail, rest);
+    };
+    int64_t fields = 0;
+    while (sent < target && !consumer.stop) {
+      out.WriteBit(1);
+      WriteField(DrawField(r, true), out);
+      ++fields;
+      if (out.Cursor() >= 8 * 65536) flush(false);
+    }
+    out.WriteBit(0);
+    flush(true);
+    pipe.Close();
+    reader.Join();
+
+    EXPECT_EQ(consumer.failure, "");
+    EXPECT_EQ(consumer.fields, fields);
+    EXPECT_EQ(consumer.bits, sent * 8);
+    EXPECT_GE(sent, target);
+  });
 }
 
 }  // namespace

@@ -4,15 +4,18 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <new>
 #include <type_traits>
 
 #include "core/error.h"
 
 namespace kor {
 
-// {data, count, capacity}. Elements are moved with memory copies, so T must be a plain
-// record (trivially copyable) or a type whose destructor is the only extra (see Free).
+// {data, count, capacity}. Elements are moved (on growth and removal) with memory
+// copies, so T must be a plain record or a type that may be relocated bitwise; copies
+// into the array (PushBack, fill, copy construction) use T's copy constructor.
 // A capacity of 0 with a non-null data pointer marks borrowed storage: read, never freed
 // or grown. Not thread-safe; the owner locks around it. Growth that fails throws
 // MemErrorX and keeps the old storage, count and capacity.
@@ -24,13 +27,17 @@ class Array {
   Array(int32_t n, bool fill, const T& value) {
     Allocate(n);
     if (fill) {
-      for (int32_t i = 0; i < n; ++i) std::memcpy(static_cast<void*>(data_ + i), &value, sizeof(T));
+      for (int32_t i = 0; i < n; ++i) Construct(data_ + i, value);
       count_ = n;
     }
   }
   Array(const Array& other) {
     Allocate(other.count_);
-    if (other.count_) std::memcpy(static_cast<void*>(data_), other.data_, sizeof(T) * size_t(other.count_));
+    if constexpr (std::is_trivially_copyable_v<T>) {
+      if (other.count_) std::memcpy(static_cast<void*>(data_), other.data_, sizeof(T) * size_t(other.count_));
+    } else {
+      for (int32_t i = 0; i < other.count_; ++i) Construct(data_ + i, other.data_[i]);
+    }
     count_ = other.count_;
   }
   Array& operator=(const Array& other) {
@@ -82,13 +89,21 @@ class Array {
     Reserve(int64_t(count_) + n);
   }
 
+  // Appends a copy of value, which may be one of this array's own elements. A borrowed
+  // array is first copied out into storage of its own (its end is not ours to write).
   void PushBack(const T& value) {
-    if (count_ == capacity_) {
-      T copy = value;  // value may live in this array's storage
-      Reserve(int64_t(count_) + 1);
-      std::memcpy(static_cast<void*>(data_ + count_), &copy, sizeof(T));
+    if (count_ >= capacity_) {
+      std::less<const T*> before;
+      if (count_ > 0 && !before(&value, data_) && before(&value, data_ + count_)) {
+        int32_t index = int32_t(&value - data_);
+        Reserve(int64_t(count_) + 1);
+        Construct(data_ + count_, data_[index]);
+      } else {
+        Reserve(int64_t(count_) + 1);
+        Construct(data_ + count_, value);
+      }
     } else {
-      std::memcpy(static_cast<void*>(data_ + count_), &value, sizeof(T));
+      Construct(data_ + count_, value);
     }
     ++count_;
   }
@@ -135,6 +150,13 @@ class Array {
   }
 
  private:
+  static void Construct(T* slot, const T& value) {
+    if constexpr (std::is_trivially_copyable_v<T>) {
+      std::memcpy(static_cast<void*>(slot), &value, sizeof(T));
+    } else {
+      new (slot) T(value);
+    }
+  }
   void Allocate(int64_t n) {
     CheckCount(n, "malloc failed");
     if (n == 0) return;

@@ -85,6 +85,17 @@ TEST(Array, PushBackOfOwnElementSurvivesGrowth) {
   EXPECT_EQ(a.Append(7), 42);
 }
 
+TEST(Array, PushBackOntoBorrowedStorageCopiesItOutFirst) {
+  int local[2] = {1, 2};  // writing local[2] would be caught by the sanitizer
+  auto a = kor::Array<int>::Borrow(local, 2);
+  a.PushBack(a[0]);
+  EXPECT_FALSE(a.IsBorrowed());
+  ASSERT_EQ(a.Count(), 3);
+  EXPECT_EQ(a[0], 1);
+  EXPECT_EQ(a[2], 1);
+  EXPECT_NE(a.Data(), local);
+}
+
 TEST(Array, RemoveAtShiftsTheTailDown) {
   kor::Array<int> a;
   for (int v : {10, 11, 12, 13}) a.PushBack(v);
@@ -120,6 +131,16 @@ TEST(Array, ElementDestructorsRunOverTheCountUnlessBorrowed) {
     a.SetSize(3);
   }
   EXPECT_EQ(Counted::destroyed, 3);
+  Counted::destroyed = 0;
+  {
+    kor::Array<Counted> a;
+    Counted one{1};
+    for (int i = 0; i < 3; ++i) a.PushBack(one);  // growth must not destroy a stray copy
+    a.PushBack(a[0]);
+    EXPECT_EQ(Counted::destroyed, 0);
+    EXPECT_EQ(a[3].value, 1);
+  }
+  EXPECT_EQ(Counted::destroyed, 5);  // four elements and the local
   Counted::destroyed = 0;
   Counted local[2] = {{1}, {2}};
   {

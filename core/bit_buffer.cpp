@@ -79,8 +79,8 @@ void BitBuffer::Resize(int64_t bits) {
 
 void BitBuffer::Grow(int64_t n) {
   if (n < 0) return;
+  if (n > INT64_MAX / 2 - cursor_) throw MemErrorX("realloc failed", SIZE_MAX);
   const int64_t needed = cursor_ + n;
-  if (needed < cursor_ || needed > INT64_MAX / 2) throw MemErrorX("realloc failed", SIZE_MAX);
   const int64_t doubled = capacity_ > INT64_MAX / 2 ? INT64_MAX : capacity_ * 2;
   Resize(doubled > needed ? doubled : needed);
 }

@@ -32,7 +32,7 @@ class BitBuffer {
   void Resize(int64_t bits);
   // Makes n bits writable at the cursor, growing to max(2 x capacity, cursor + n).
   void EnsureRoom(int64_t n) {
-    if (cursor_ + n > capacity_) Grow(n);
+    if (n > capacity_ - cursor_) Grow(n);
   }
   // Writes the n (<= 32) low bits of value at the cursor, growing as needed.
   void WriteBits(uint32_t value, int n);

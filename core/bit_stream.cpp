@@ -69,7 +69,7 @@ void BitStream::Reset(int32_t mode) {
 void BitStream::Refill(int64_t n) {
   underflow(n);
   // A refill that came back short must not let a read run past the valid bits.
-  if (buffer_.Cursor() + n > buffer_.Fill()) throw BitStreamX("unexpected eof");
+  if (n > buffer_.Fill() - buffer_.Cursor()) throw BitStreamX("unexpected eof");
 }
 
 uint32_t BitStream::ReadBitsSlow(int n) {
@@ -265,6 +265,7 @@ PipeBitStream::PipeBitStream(BytePipe* pipe, int64_t bytes) : BitStream(bytes), 
 
 void PipeBitStream::underflow(int64_t n) {
   if (!blocking_) throw BitStreamX("underflow in non-blocking code");
+  if (n > INT64_MAX / 4) throw MemErrorX("realloc failed", SIZE_MAX);
   const int64_t consumed = buffer_.Cursor() >> 3;
   if (consumed > 0) {
     consumed_ += consumed;

@@ -52,7 +52,7 @@ class BitStream {
   // Calls the underflow slot when fewer than n bits are readable; throws
   // BitStreamX("unexpected eof") when the slot returns without providing them.
   void EnsureReadable(int64_t n) {
-    if (buffer_.Cursor() + n > buffer_.Fill()) Refill(n);
+    if (n > buffer_.Fill() - buffer_.Cursor()) Refill(n);
   }
   // Reads n bits (0 <= n <= 32) at the cursor; another n throws BitStreamX("ReadBits: Invalid parameter").
   uint32_t ReadBits(int n) {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <random>
+#include <stdexcept>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -464,6 +466,41 @@ TEST(DuTriangTestMeshes, BuilderRefusesBadIndexedMeshesBeforeTouchingTheMesh) {
     EXPECT_EQ(mesh.FaceCount(), 0) << c.name;
     EXPECT_EQ(mesh.VertexCount(), 0) << c.name;
   }
+}
+
+TEST(DuTriangMeshDump, NamesRecordsByListPositionAndShowsReservedDataAndMaskedFlags) {
+  auto build = [](DuTriang& mesh) {
+    mesh.ReserveFaceData(12);
+    mesh.ReserveVertexData(4);
+    mesh.EnsurePools();
+    return BuildMesh(mesh, test::Grid(2, 1));
+  };
+  DuTriang a(-1, -1, 1000);
+  DuTriang b(-1, -1, 1000);
+  DuTriang spacer(0, 0, 8);
+  spacer.AllocFace(0, 0);  // different addresses, same mesh
+  BuiltMesh ba = build(a);
+  BuiltMesh bb = build(b);
+  ASSERT_NE(ba.faces[0], bb.faces[0]);
+  EXPECT_TRUE(test::SameDump(DumpMesh(a), DumpMesh(b)));
+
+  DuTriang::CornerWord(ba.faces[1], kFaceFields, 2) = 0x01020304;
+  std::string diff = test::FirstDumpDifference(DumpMesh(b), DumpMesh(a));
+  EXPECT_NE(diff.find("04030201"), std::string::npos) << diff;
+  DuTriang::CornerWord(ba.faces[1], kFaceFields, 2) = 0;
+
+  *static_cast<uint32_t*>(DuTriang::VertexData(ba.vertices[2], kVertexFields)) = 5;
+  EXPECT_FALSE(test::FirstDumpDifference(DumpMesh(b), DumpMesh(a)).empty());
+  *static_cast<uint32_t*>(DuTriang::VertexData(ba.vertices[2], kVertexFields)) = 0;
+
+  ba.faces[0]->flags &= ~0xFFu;  // a changed-face mark that a comparison may ignore
+  test::DumpOptions ignoreLowByte;
+  ignoreLowByte.faceFlagMask = ~0xFFu;
+  EXPECT_FALSE(test::FirstDumpDifference(DumpMesh(b), DumpMesh(a)).empty());
+  EXPECT_TRUE(test::SameDump(DumpMesh(b, ignoreLowByte), DumpMesh(a, ignoreLowByte)));
+
+  std::swap(ba.faces[0]->nbr[0], ba.faces[0]->nbr[1]);
+  EXPECT_FALSE(test::SameDump(DumpMesh(b, ignoreLowByte), DumpMesh(a, ignoreLowByte)));
 }
 
 // Each case damages a sound icosahedron in one way the checker must report.

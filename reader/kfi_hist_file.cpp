@@ -79,9 +79,11 @@ KFIHistFile::KFIHistFile(BitStream* stream)
     : stream_(stream), box_{FLT_MAX, FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX, -FLT_MAX} {}
 
 KFIHistFile::~KFIHistFile() {
+  // Locks of a frame still held would stop the reader before it sees the end of the
+  // stream, so they go first; then the stream ends and the reader is waited for.
+  if (scene_lock_held_ || locked_plugs_.Count()) ReleaseScene();
   if (BytePipe* pipe = StreamPipe()) pipe->CloseDiscard();
   reader_.Wait(false);
-  if (scene_lock_held_ || locked_plugs_.Count()) ReleaseScene();
   root_group_ = nullptr;
   // The tree goes before the scene lock and the cache that its plugs point at.
   KFIPlugRef root;
@@ -208,6 +210,8 @@ bool KFIHistFile::GetBoundingBox(float out[6]) const {
 }
 
 void KFIHistFile::WaitRead(bool rethrow) {
+  // The reader may need a mesh lock that a frame still holds to reach the end.
+  if (scene_lock_held_ || locked_plugs_.Count()) ReleaseScene();
   if (BytePipe* pipe = StreamPipe()) pipe->Close();
   reader_.Wait(rethrow);
 }

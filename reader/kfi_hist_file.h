@@ -65,7 +65,8 @@ class KFIHistFile {
   bool GetBoundingBox(float out[6]) const;
 
   // Ends the stream's data (closing its pipe, so nothing still unread is lost but no more
-  // is awaited) and waits for the reader. Without rethrow it never throws.
+  // is awaited) and waits for the reader. A frame still held is released first (its lent
+  // objects must not be used afterwards). Without rethrow it never throws.
   void WaitRead(bool rethrow);
   // 0, 1 (bad root name) or 2 (version too new); read it after WaitRead.
   int32_t GetResultCode() const noexcept { return reader_.ResultCode(); }

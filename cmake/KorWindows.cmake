@@ -12,6 +12,13 @@
 # CROSSCOMPILING_EMULATOR of every executable, so add_test() and custom commands that
 # run a built program go through it.
 
+# The toolchain file's flags are only defaults that a -DCMAKE_CXX_FLAGS=... replaces;
+# these must not go missing.
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
+  add_compile_options(-msse2 -mfpmath=sse)
+endif()
+add_link_options(-static-libgcc -static-libstdc++ -static)
+
 set(KOR_DEPS_DIR ${CMAKE_BINARY_DIR}/deps)
 set(KOR_DEPS_PREFIX ${KOR_DEPS_DIR}/install)
 set(KOR_DEPS_SOURCE_DIR ${KOR_DEPS_DIR}/src CACHE PATH

@@ -430,6 +430,11 @@ TEST(DuTriangTestMeshes, BuiltMeshesSatisfyTheRingInvariants) {
     EXPECT_EQ(mesh.VertexCount(), indexed.vertexCount);
     EXPECT_EQ(mesh.FirstFace()->id, mesh.FaceCount() - 1);  // newest first
     EXPECT_RINGS_HOLD(mesh);
+    std::vector<CornerRef> leads;
+    for (CornerRef r : built.corners) leads.push_back(LeadCorner(r));
+    EXPECT_EQ(test::CheckCornerTable(mesh, built.corners.data(), int32_t(built.corners.size())), "");
+    EXPECT_EQ(test::CheckCornerTable(mesh, leads.data(), int32_t(leads.size()), test::CornerKind::Lead), "");
+    EXPECT_NE(test::CheckCornerTable(mesh, leads.data(), int32_t(leads.size())), "");
     if (c.closed) {
       // Closed: every vertex's corner walk comes round; Euler characteristic 2.
       for (CornerRef r : built.corners) EXPECT_GT(CornerRingLength(r, mesh.FaceCount()), 2);
@@ -690,15 +695,6 @@ bool Flippable(CornerRef r) {
   return true;
 }
 
-std::string CheckCornerTable(const std::vector<CornerRef>& table, const BuiltMesh& built) {
-  for (size_t id = 0; id < table.size(); ++id) {
-    if (!table[id]) continue;
-    if (CornerVertex(table[id]) != built.vertices[id])
-      return "table entry of vertex " + std::to_string(id) + " is a corner of another vertex";
-  }
-  return "";
-}
-
 struct FlipCase {
   const char* name;
   IndexedMesh (*make)();
@@ -734,7 +730,7 @@ TEST_P(DuTriangRandomFlips, FlipsUndoneInReverseRestoreTheMeshExactly) {
     ASSERT_TRUE(FlipEdge(r, corners));
     done.push_back(r);
     ASSERT_RINGS_HOLD(mesh) << "after flip " << done.size();
-    ASSERT_EQ(CheckCornerTable(table, built), "") << "after flip " << done.size();
+    ASSERT_EQ(test::CheckCornerTable(mesh, table.data(), int32_t(table.size())), "") << "after flip " << done.size();
   }
   ASSERT_EQ(int32_t(done.size()), flips);
   EXPECT_NE(DumpMesh(mesh), before);
@@ -744,7 +740,7 @@ TEST_P(DuTriangRandomFlips, FlipsUndoneInReverseRestoreTheMeshExactly) {
     done.pop_back();
     ASSERT_TRUE(UnflipEdge(MakeCorner(CornerFace(r), NextCorner(CornerIndex(r))), corners));
     ASSERT_RINGS_HOLD(mesh) << "after undoing flip " << done.size() + 1;
-    ASSERT_EQ(CheckCornerTable(table, built), "") << "after undoing flip " << done.size() + 1;
+    ASSERT_EQ(test::CheckCornerTable(mesh, table.data(), int32_t(table.size())), "") << "after undoing flip " << done.size() + 1;
   }
   EXPECT_TRUE(test::SameDump(before, DumpMesh(mesh)));
 }

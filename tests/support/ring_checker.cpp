@@ -190,6 +190,29 @@ std::string CheckRings(const DuTriang& mesh, const RingCheckOptions& options) {
   return ::testing::AssertionFailure() << "mesh invariant broken: " << problem;
 }
 
+std::string CheckCornerTable(const DuTriang& mesh, const DuTriang::CornerRef* entries, int32_t count,
+                             CornerKind kind) {
+  Listing l;
+  std::string problem = GatherLists(mesh, l);
+  if (!problem.empty()) return problem;
+  std::unordered_map<int32_t, const Vertex*> byId;
+  for (const Vertex* v : l.vertices) byId[v->id] = v;
+  for (int32_t id = 0; id < count; ++id) {
+    CornerRef r = entries[id];
+    if (!r) continue;
+    std::string name = "corner table entry of vertex id " + std::to_string(id);
+    if (CornerIndex(r) == 3) return name + " has corner bits 3";
+    const Face* f = CornerFace(r);
+    if (!l.faceIndex.count(f)) return name + " names a face that is not listed";
+    int32_t c = kind == CornerKind::AtVertex ? CornerIndex(r) : NextCorner(CornerIndex(r));
+    auto it = byId.find(id);
+    if (it == byId.end()) return name + ": no listed vertex has this id";
+    if (f->vtx[c] != it->second)
+      return name + " is " + CornerName(l, f, CornerIndex(r)) + ", which is not at that vertex";
+  }
+  return "";
+}
+
 namespace {
 
 void DumpBytes(std::ostringstream& out, const void* record, int32_t from, int32_t to) {

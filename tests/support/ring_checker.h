@@ -47,6 +47,16 @@ std::string CheckRings(const DuTriang& mesh, const RingCheckOptions& options = R
 #define EXPECT_RINGS_HOLD_WITH(mesh, options) EXPECT_TRUE(::kor::test::RingsHold(mesh, options))
 #define ASSERT_RINGS_HOLD_WITH(mesh, options) ASSERT_TRUE(::kor::test::RingsHold(mesh, options))
 
+// How a per-vertex corner table names a position at its vertex: the corner at the
+// vertex (flips, the Du history) or the lead corner before it (UMF code).
+enum class CornerKind { AtVertex, Lead };
+
+// Checks a table of corners indexed by vertex id: every non-null entry is a well-formed
+// corner of a listed face whose vertex (by kind) is the listed vertex with that id.
+// Returns the first violation, empty when sound.
+std::string CheckCornerTable(const DuTriang& mesh, const DuTriang::CornerRef* entries, int32_t count,
+                             CornerKind kind = CornerKind::AtVertex);
+
 // What the dump shows. Flags are masked (a history marks the faces it touches in the
 // low byte, the drawing pass writes back-face bits); extra data is the reserved
 // per-face and per-vertex bytes, shown as hex.

@@ -450,6 +450,68 @@ TEST(NormalFromIndexGolden, IndicesGiveTheSubdividedOctantDirections) {
   }
 }
 
+// The writer's side of the index, on directions that lie well inside their final
+// sub-triangle (so float rounding cannot move them across an edge).
+TEST(NormalFromIndexGolden, EncodeNormalPicksTheSubTriangleHoldingTheDirection) {
+  const struct {
+    float x, y, z;
+    int32_t bits, index;
+    double bx, by, bz;
+  } cases[] = {
+      {-0.420254f, -0.832913f, 0.360060f, 5, 19, -0.270598050, -0.923879533, 0.270598050},
+      {-0.950993f, 0.079809f, -0.298736f, 9, 45, -0.963003629, 0.066822741, -0.261072274},
+      {-0.690854f, 0.011622f, -0.722901f, 13, 2725, -0.686221427, 0.017810049, -0.727174639},
+      {-0.111063f, -0.719971f, -0.685060f, 17, 71359, -0.111325302, -0.722430686, -0.682422582},
+      {-0.149752f, 0.648467f, -0.746368f, 5, 29, -0.577350269, 0.577350269, -0.577350269},
+      {-0.511051f, 0.235311f, 0.826714f, 9, 289, -0.467408887, 0.278526087, 0.839018564},
+      {0.156270f, -0.209405f, 0.965261f, 13, 2818, 0.166139333, -0.214792867, 0.962424930},
+      {-0.737141f, 0.582778f, -0.342042f, 17, 128797, -0.739845488, 0.581862320, -0.337734947},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "index " << c.index << " bits " << c.bits);
+    EXPECT_EQ(kor::NormalIndex(kor::FVector(c.x, c.y, c.z), c.bits), c.index);
+    kor::ComprCoder cc;
+    cc.SetNormalBits(c.bits);
+    kor::FVector n(c.x, c.y, c.z);
+    cc.EncodeNormal(n);
+    ASSERT_EQ(cc.Ints().Count(), 1);
+    EXPECT_EQ(cc.Ints()[0], c.index);
+    EXPECT_EQ(cc.ByteCount(), 12);
+    EXPECT_NEAR(n.x, c.bx, 1e-6);
+    EXPECT_NEAR(n.y, c.by, 1e-6);
+    EXPECT_NEAR(n.z, c.bz, 1e-6);
+  }
+}
+
+TEST(ComprCoderGolden, EncodePredictedTruncatesTowardZeroAndLimitsTheOffsets) {
+  const struct {
+    kor::FVector a, b, c, point;
+    float step;
+    int32_t q[3];
+    double x, y, z, tolerance;
+  } cases[] = {
+      {{1, 2, 3}, {4, 5, 6}, {7, 8, -3}, {4.0023f, 4.99655f, 2.00736f}, 1e-3f, {2, -3, 7},
+       4.002, 4.997, 2.007, 1e-5},
+      {{0, 0, 0}, {3, 0, 0}, {0, 3, 0}, {1.25003f, 0.50007f, -0.00043f}, 1e-4f, {2500, -4999, -4},
+       1.25, 0.5001, -0.0004, 1e-5},
+      {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {1e7f, -1e7f, 0.00017f}, 1e-4f, {2000000000, -2000000000, 1},
+       200000.0, -200000.0, 0.0001, 0.1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "step " << c.step << " q " << c.q[0]);
+    kor::ComprCoder cc;
+    cc.SetStep(c.step);
+    kor::FVector p = c.point;
+    cc.EncodePredicted(c.a, c.b, c.c, p);
+    ASSERT_EQ(cc.Ints().Count(), 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(cc.Ints()[i], c.q[i]) << "component " << i;
+    EXPECT_EQ(cc.ByteCount(), 12);
+    EXPECT_NEAR(p.x, c.x, c.tolerance);
+    EXPECT_NEAR(p.y, c.y, c.tolerance);
+    EXPECT_NEAR(p.z, c.z, c.tolerance);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Huffman coder
 // ---------------------------------------------------------------------------

@@ -106,10 +106,6 @@ class BitReader:
         return -m if neg else m
 
 
-def bits_of_bytes(data, nbits):
-    return BitReader(data, nbits).bits
-
-
 def hexs(data):
     return data.hex()
 
@@ -585,6 +581,60 @@ def normal_from_index(index, bits):
     return (x, y, z)
 
 
+def _cross(a, b):
+    return (a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0])
+
+
+def _dot(a, b):
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]
+
+
+def _inside(d, tri):
+    """Smallest signed angle-like distance of d from the triangle's three edge planes
+    (> 0 inside)."""
+    p, q, r = tri
+    orient = 1.0 if _dot(r, _cross(p, q)) > 0 else -1.0
+    return min(orient * _dot(d, _norm(_cross(p, q))), orient * _dot(d, _norm(_cross(q, r))),
+               orient * _dot(d, _norm(_cross(r, p))))
+
+
+def normal_index(normal, bits):
+    """The writer's side: octant bits from the signs, then per level the sub-triangle that
+    holds the mirrored direction. Returns (index, smallest margin met on the way), so a
+    caller can keep to directions that lie clear of every edge."""
+    index = (1 if normal[0] < 0 else 0) | (2 if normal[1] < 0 else 0) | (4 if normal[2] < 0 else 0)
+    d = _norm((abs(normal[0]), abs(normal[1]), abs(normal[2])))
+    a, b, c = (1.0, 0.0, 0.0), (0.0, 1.0, 0.0), (0.0, 0.0, 1.0)
+    margin = 1.0
+    for level in range(normal_levels(bits)):
+        ab, ac, bc = _norm(_add(a, b)), _norm(_add(a, c)), _norm(_add(b, c))
+        subs = [(ac, bc, c), (a, ab, ac), (ab, b, bc), (bc, ac, ab)]
+        best = max(range(4), key=lambda q: _inside(d, subs[q]))
+        margin = min(margin, _inside(d, subs[best]))
+        index |= best << (3 + 2 * level)
+        a, b, c = subs[best]
+    return index, margin
+
+
+# ---------------------------------------------------------------------------
+# Quantised prediction offsets
+# ---------------------------------------------------------------------------
+
+def encode_predicted(a, b, c, point, step):
+    """Returns (the three integers, the point the reader will compute); q is truncated
+    toward zero and limited to +-2e9."""
+    ints = []
+    out = []
+    for i in range(3):
+        pred = (a[i] + b[i] + c[i]) / 3
+        q = (point[i] - pred) / step
+        q = max(-2e9, min(2e9, q))
+        q = int(q)  # toward zero
+        ints.append(q)
+        out.append(pred + q * step)
+    return ints, out
+
+
 # ---------------------------------------------------------------------------
 # Huffman coder
 # ---------------------------------------------------------------------------
@@ -967,7 +1017,6 @@ def golden_value_coder():
             vc.encode(out, v)
             per.append(len(out) - p)
         tree = []
-        node, stack = vc.root, []
 
         def walk(n, tag):
             if n is None:
@@ -1020,6 +1069,33 @@ def golden_normals():
                         (0b01 << 3, 5), (0b11 << 3, 4)):
         x, y, z = normal_from_index(index, bits)
         print("index=%d bits=%d -> %.9f %.9f %.9f" % (index, bits, x, y, z))
+    print("-- NormalIndex (writer side) --")
+    rng = random.Random(7)
+    shown = 0
+    while shown < 8:
+        v = _norm((rng.uniform(-1, 1), rng.uniform(-1, 1), rng.uniform(-1, 1)))
+        v = tuple(float("%.6f" % t) for t in v)  # exactly what the test passes in
+        bits = (5, 9, 13, 17)[shown % 4]
+        idx, margin = normal_index(v, bits)
+        if margin < 2e-4 or min(abs(t) for t in v) < 1e-2:
+            continue
+        back = normal_from_index(idx, bits)
+        check(_dot(back, v) > 0.5, "index lands near the normal")
+        print("normal=(%.6f, %.6f, %.6f) bits=%d -> index=%d back=(%.9f, %.9f, %.9f)"
+              % (v + (bits, idx) + back))
+        shown += 1
+    print("-- EncodePredicted, step 1e-3 and 1e-4 --")
+    for a, b, c, p, step in (((1, 2, 3), (4, 5, 6), (7, 8, -3), (4.0023, 4.99655, 2.00736), 1e-3),
+                             ((0, 0, 0), (3, 0, 0), (0, 3, 0), (1.25003, 0.50007, -0.00043), 1e-4),
+                             ((0, 0, 0), (0, 0, 0), (0, 0, 0), (1e7, -1e7, 0.00017), 1e-4)):
+        ints, out = encode_predicted(a, b, c, p, step)
+        for i in range(3):
+            pred = (a[i] + b[i] + c[i]) / 3
+            f = abs((p[i] - pred) / step) % 1.0
+            check(0.15 < f < 0.85 or abs((p[i] - pred) / step) >= 2e9,
+                  "prediction case away from rounding edges")
+        print("a=%s b=%s c=%s point=%s step=%g -> ints=%s point'=(%.9f, %.9f, %.9f)"
+              % (a, b, c, p, step, ints, out[0], out[1], out[2]))
 
 
 def golden_huffman():

@@ -87,14 +87,13 @@ class BitStream {
   uint32_t ReadUInt() {
     const int64_t c = buffer_.Cursor();
     if (c + 35 <= buffer_.Fill() && buffer_.CanAccessWide(c)) {
+      // Width and value from one load, without a branch on the width (0 is common).
       const uint64_t v = bits_detail::LoadLE64(buffer_.Bytes() + (c >> 3)) >> (c & 7);
-      const int w = int(v & 31u);
-      if (w == 0) {
-        buffer_.SetCursor(c + 5);
-        return 0;
-      }
-      buffer_.SetCursor(c + 4 + w);
-      return (uint32_t(1) << (w - 1)) | uint32_t((v >> 5) & bits_detail::LowMask(w - 1));
+      const unsigned w = unsigned(v & 31u);
+      const uint64_t lead = (uint64_t(1) << w) >> 1;
+      const uint64_t below = ((uint64_t(1) << w) - 1) >> 1;
+      buffer_.SetCursor(c + 5 + w - (w != 0));
+      return uint32_t(((v >> 5) & below) | lead);
     }
     return ReadUIntSlow();
   }

@@ -247,6 +247,9 @@ TEST(ArithGolden, DecoderKeepsItsWindowAcrossSequencesAndFieldsBetweenValues) {
   GoldenStream in(kCarriedHex, kCarriedBits);
   kor::ArithIntDecoder dec;
   dec.Start(*in);
+  // min 0 is the six bits 0 00000, with plenty of stream after them
+  EXPECT_EQ(dec.Min(), 0);
+  EXPECT_EQ(dec.Max(), 2);
   for (int32_t v : kCarriedFirst) EXPECT_EQ(dec.Decode(*in), v);
   EXPECT_EQ(in->Position(), kCarriedFirstBits);
   dec.Start(*in);

@@ -5,11 +5,11 @@
 namespace kor {
 
 void Event::Set() {
-  {
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (signalled_) return;
-    signalled_ = true;
-  }
+  // Notifying under the lock: a waiter that sees the signal may destroy the event at once,
+  // so nothing of it may be touched after the lock is released.
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (signalled_) return;
+  signalled_ = true;
   // An auto-reset event lets one waiter through; waking more would only send them back to sleep.
   if (manual_) changed_.notify_all();
   else changed_.notify_one();

@@ -248,20 +248,24 @@ void KFIFile::ThreadMain(void* arg) {
     if (!file->IsDone()) file->SignalDone();
     record->error = std::make_exception_ptr(ErrorX("KFIFile", "unknown exception", false));
   }
+  // Thread ids are reused once a thread has ended; a later thread must not pass for this one.
+  file->reader_id_.store(std::thread::id(), std::memory_order_release);
 }
 
 void KFIFile::Wait(bool rethrow) {
   if (!started_.load(std::memory_order_acquire)) return;
-  if (OnReaderThread()) {
-    // A wait from inside reading would wait for itself.
+  std::unique_ptr<ThreadRecord> record;
+  bool inside = false;
+  {
+    std::lock_guard<std::mutex> hold(record_lock_);
+    if (record_ && record_->thread.IsCurrentThread()) inside = true;
+    else record = std::move(record_);
+  }
+  if (inside || (!record && OnReaderThread())) {
+    // A wait from inside reading (a callback of a plug) would wait for itself.
     done_.store(true, std::memory_order_release);
     event_.Set();
     return;
-  }
-  std::unique_ptr<ThreadRecord> record;
-  {
-    std::lock_guard<std::mutex> hold(record_lock_);
-    record = std::move(record_);
   }
   if (record) {
     record->thread.Join();

@@ -17,7 +17,8 @@ endfunction()
 # Z:/... paths (Wine maps the Unix root to drive Z:), so the same code opens the same
 # file in all three builds. A fixture made at build time is a custom command whose
 # output lies in KOR_TEST_OUTPUT_DIR, added to the kor_test_fixtures target in
-# tests/CMakeLists.txt; every test executable depends on that target.
+# tests/CMakeLists.txt; every test executable depends on that target. Native test
+# cases run in parallel, so scratch files need names of their own per test case.
 set(KOR_TEST_OUTPUT_DIR_HOST ${CMAKE_BINARY_DIR}/tests/data)
 if(CMAKE_CROSSCOMPILING AND WIN32)
   set(KOR_TEST_DATA_DIR_TARGET "Z:${PROJECT_SOURCE_DIR}/tests/data")

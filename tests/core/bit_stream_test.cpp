@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -779,17 +778,10 @@ struct Consumer {
   }
 };
 
-int64_t MixedStreamBytes() {
-  // Natively always 100 MB; a slow emulated run may scale it down explicitly.
-  const char* mb = std::getenv("KOR_PIPE_TEST_MB");
-  const int64_t n = mb ? std::atoll(mb) : 100;
-  return (n > 0 ? n : 100) * 1000 * 1000;
-}
-
 TEST(PipeStream, ProducerAndReaderThreadsMove100MBOfMixedFieldsIntact) {
   test::RunWithTimeout("the 100 MB pipe transfer", 290, [] {
     const uint32_t seed = 20261227;
-    const int64_t target = MixedStreamBytes();
+    const int64_t target = int64_t(100) * 1000 * 1000;
     BytePipe pipe(5120);
     pipe.SetWaitAll(false);
     Consumer consumer;

@@ -164,6 +164,8 @@ void KFIHistFile::Walk(KFIGroupBase* group, Array<DuTrans*>& finished, Array<DuT
   Array<KFIPlug*> loading;
   DropRefs drop{done};
   group->TakeChildren(done, &loading);
+  // Texture plugs, finished or loading, belong to the texture-load scheduler; until this
+  // reader reads texture tags they are skip plugs and pass through unnoticed.
   for (KFIPlug* plug : done) {
     if (!plug) continue;
     if (auto* mesh = dynamic_cast<KFIDuTransPlug*>(plug)) {

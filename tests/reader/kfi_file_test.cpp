@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/bit_stream.h"
@@ -401,6 +402,39 @@ TEST(KFIFileThreads, ReaderBlockedOnAPipeFinishesWhenThePipeCloses) {
     auto* root = dynamic_cast<KFIRootPlug*>(file.RootPlug());
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(Children(root->NestedRoot()), "bbox* bbox*");
+  });
+}
+
+TEST(KFIFileThreads, TwoThreadsWaitingAtOnceBothReturnAndTheReaderIsJoinedOnce) {
+  test::RunWithTimeout("concurrent waits", 30, [] {
+    KFITagRegistry registry;
+    RegisterAll(registry);
+    BytePipe pipe(16);
+    pipe.SetWaitAll(false);
+    PipeBitStream stream(&pipe, 16);
+    stream.Reset(BitStream::kRead);
+    std::vector<uint8_t> bytes = Scene({Box(), Box(), Box()});
+    KFIFile file;
+    file.SetRegistry(&registry);
+    file.Start(stream, true, false);
+    std::atomic<int> returned{0};
+    std::thread first([&] {
+      file.Wait(false);
+      ++returned;
+    });
+    std::thread second([&] {
+      file.Wait(false);
+      ++returned;
+    });
+    pipe.Write(bytes.data(), int32_t(bytes.size()));
+    pipe.Close();
+    first.join();
+    second.join();
+    EXPECT_EQ(returned.load(), 2);
+    EXPECT_TRUE(file.IsDone());
+    auto* root = dynamic_cast<KFIRootPlug*>(file.RootPlug());
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(Children(root->NestedRoot()), "bbox* bbox* bbox*");
   });
 }
 

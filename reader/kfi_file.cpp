@@ -65,7 +65,7 @@ uint32_t ReadBoundedUInt(BitStream& stream) {
 // Tag header and body
 
 KFIPlugRef ReadTag(BitStream& stream, KFITagRegistry* registry) {
-  // Fields 1 to 3 are the stream's length-prefixed string with byte alignment, read here
+  // The name is the stream's length-prefixed string with byte alignment, read here
   // by hand so that the length can be capped before anything is read.
   uint32_t n = ReadBoundedUInt(stream);
   if (n == 0) throw ErrorX("ReadTag", "Empty tag name", false);

@@ -48,7 +48,7 @@ constexpr uint32_t kMaxTagNameLength = 255;
 // refused long before the stack ends: ("ReadBody", "Tags nested too deeply").
 constexpr int kMaxTagDepth = 100;
 
-// Reads fields 1 to 4 of a tag (name length, padding, name, body length) and returns the
+// Reads a tag header (name length, padding, name, body length in bits) and returns the
 // holder of a new plug made for the name (by its factory, else the registry's default
 // factory) carrying a copy of the name and the declared body length in bits. Runs on the
 // reader thread. Bad input throws ErrorX: ("ReadTag", "Empty tag name"), ("ReadTag",
@@ -57,12 +57,12 @@ constexpr int kMaxTagDepth = 100;
 // kMaxTagNameLength, ("ReadTag", "Bad length"), ("ReadTag", "Unknown tag").
 KFIPlugRef ReadTag(BitStream& stream, KFITagRegistry* registry);
 
-// Reads fields 5 and 6 of a tag whose header ReadTag read: the plug reads its body with
-// the stream's limit set to the body's end, the rest of the body is skipped, then the
-// stream is aligned to a byte. Every ErrorX of the plug except KFIFileX is stored (in
-// *error when given, else in the file's error list), so an error costs only this tag. A
-// body that reaches past the enclosing limit, or a plug that read past its body, throws
-// ("ReadBody", "Unexpected end of file"), which the enclosing body stores in turn.
+// Reads the body and closing padding of a tag whose header ReadTag read: the plug reads
+// its body with the stream's limit set to the body's end, the rest of the body is
+// skipped, then the stream is aligned to a byte. Every ErrorX of the plug except KFIFileX
+// is stored (in *error when given, else in the file's error list), so an error costs
+// only this tag. A body reaching past the enclosing limit, or a plug that read past its
+// body, throws ("ReadBody", "Unexpected end of file"), which the enclosing body stores.
 void ReadBody(BitStream& stream, KFIPlug* plug, KFIFile& file, ErrorX* error = nullptr);
 
 // Absolute bit position of the stream's cursor.
@@ -103,8 +103,9 @@ class KFIFile {
   void Start(BitStream& stream, bool threaded, bool allow_in_place);
 
   // Waits until reading has ended (joining the reader thread). With rethrow, the error
-  // that ended a reader thread is thrown, once; later waits return quietly. A wait from
-  // the reading thread itself (a callback inside reading) returns at once.
+  // that ended a reader thread is thrown (with its own type), once; later waits return
+  // quietly. A wait from the reading thread itself (a callback inside reading) returns
+  // at once.
   void Wait(bool rethrow);
 
   // Reads the root tag's header only and checks its name against the accepted names

@@ -46,10 +46,10 @@ struct TagSpec {
 TagSpec Tag(const std::string& name, const BitWriter& body);
 TagSpec Tag(const std::string& name, const BitWriter& body, int64_t declared_bits);
 
-// Fields 1 to 4: name length, padding, name bytes (written as given, so tests can write
+// A tag header: name length, padding, name bytes (written as given, so tests can write
 // bad names), body length in bits as 32 bits.
 void WriteTagHeader(BitWriter& out, const std::string& name, int64_t body_bits);
-// Fields 5 and 6: the body's bits, then padding to a byte boundary. out must stand on a
+// A tag's body bits, then padding to a byte boundary. out must stand on a
 // byte boundary (it does after a header).
 void WriteTagBody(BitWriter& out, const BitWriter& body);
 // A complete tag: header and body.

@@ -115,8 +115,20 @@ struct Outcome {
   int64_t end_position = 0;
 };
 
-// Reads bytes in place from a closed pipe, as the top-level file of a scene would.
-Outcome ReadScene(const std::vector<uint8_t>& bytes) {
+enum class Mode { kInPlace, kThreaded, kNoThreadFallback };
+
+const char* ModeName(Mode mode) {
+  switch (mode) {
+    case Mode::kInPlace: return "in place";
+    case Mode::kThreaded: return "threaded";
+    default: return "no thread, read in place instead";
+  }
+}
+
+// Reads bytes from a closed pipe as the top-level file of a scene would: in place, on a
+// reader thread (whose ending error a rethrowing wait hands over exactly once), or asking
+// for a thread that cannot start and falling back to reading in place.
+Outcome ReadScene(const std::vector<uint8_t>& bytes, Mode mode = Mode::kInPlace) {
   KFITagRegistry registry;
   RegisterAll(registry);
   BytePipe pipe(64);
@@ -129,11 +141,19 @@ Outcome ReadScene(const std::vector<uint8_t>& bytes) {
   file.SetRegistry(&registry);
   file.SetAcceptedNames("kor", "tlm");
   Outcome out;
-  try {
-    file.Start(stream, false, true);
-  } catch (ErrorX& e) {
-    out.thrown = Text(e);
-  }
+  test::RunWithTimeout("scene read", 60, [&] {
+    try {
+      if (mode == Mode::kNoThreadFallback) Thread::FailNextStartForTesting();
+      file.Start(stream, mode != Mode::kInPlace, true);
+      EXPECT_EQ(file.Threaded(), mode == Mode::kThreaded);
+      file.Wait(true);
+    } catch (ErrorX& e) {
+      out.thrown = Text(e);
+    }
+    if (mode == Mode::kThreaded) {
+      EXPECT_NO_THROW(file.Wait(true)) << "rethrown twice";
+    }
+  });
   for (const ErrorX& e : file.Errors()) out.errors.push_back(Text(e));
   out.result = file.ResultCode();
   out.done = file.IsDone();
@@ -212,7 +232,8 @@ TEST(KFIFileFormat, RootTagAloneIsReadAndTrailingBytesAreNeverTouched) {
   EXPECT_EQ(out.end_position, int64_t(root_end) * 8);
 }
 
-// Skip and resync, the error list, and what ends a read: one scene per case, read in place.
+// Skip and resync, the error list, and what ends a read (result codes 1 and 2): one scene
+// per case, each read in place, on a thread, and with the fallback from a thread to in place.
 TEST(KFIFileFormat, EdgeCasesOfSkipResyncAndErrors) {
   BitWriter short_box = Filler(100);
   BitWriter name_beyond_body;  // a group announcing one child whose name cannot fit
@@ -273,14 +294,16 @@ TEST(KFIFileFormat, EdgeCasesOfSkipResyncAndErrors) {
        "underflow: end of file reached"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Outcome out = ReadScene(c.bytes);
-    EXPECT_EQ(out.errors, c.errors);
-    EXPECT_EQ(out.thrown, c.thrown);
-    EXPECT_EQ(out.result, c.result);
-    EXPECT_TRUE(out.done);
-    if (c.thrown.empty()) {
-      EXPECT_EQ(out.group, c.group);
+    for (Mode mode : {Mode::kInPlace, Mode::kThreaded, Mode::kNoThreadFallback}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + ModeName(mode));
+      Outcome out = ReadScene(c.bytes, mode);
+      EXPECT_EQ(out.errors, c.errors);
+      EXPECT_EQ(out.thrown, c.thrown);
+      EXPECT_EQ(out.result, c.result);
+      EXPECT_TRUE(out.done);
+      if (c.thrown.empty()) {
+        EXPECT_EQ(out.group, c.group);
+      }
     }
   }
 }

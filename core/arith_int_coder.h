@@ -47,65 +47,126 @@ struct DecodeState {
 // a code that no encoder can have produced.
 [[noreturn]] void ThrowCorrupt();
 
-// One code bit for the register: the source's next bit while the count lasts, 0 after.
-template <typename NextBit>
-inline uint32_t ShiftInBit(DecodeState& d, NextBit& next) {
-  if (d.remaining > 0) {
-    --d.remaining;
-    return next() & 1u;
-  }
-  return 0;
+// The n low bits of v in reverse order (1 <= n <= 32).
+inline uint32_t ReverseBits(uint32_t v, int n) {
+  static constexpr uint8_t kRev[256] = {
+#define KOR_R2(n) n, n + 128, n + 64, n + 192
+#define KOR_R4(n) KOR_R2(n), KOR_R2(n + 32), KOR_R2(n + 16), KOR_R2(n + 48)
+#define KOR_R6(n) KOR_R4(n), KOR_R4(n + 8), KOR_R4(n + 4), KOR_R4(n + 12)
+      KOR_R6(0), KOR_R6(2), KOR_R6(1), KOR_R6(3)
+#undef KOR_R6
+#undef KOR_R4
+#undef KOR_R2
+  };
+  if (n == 1) return v & 1u;
+  if (n <= 8) return uint32_t(kRev[v & 0xFF]) >> (8 - n);
+  const uint32_t r = uint32_t(kRev[v & 0xFF]) << 24 | uint32_t(kRev[(v >> 8) & 0xFF]) << 16 |
+                     uint32_t(kRev[(v >> 16) & 0xFF]) << 8 | uint32_t(kRev[v >> 24]);
+  return r >> (32 - n);
 }
 
-// Fills the code register with 16 bits, most significant first, after the count C is
-// known. next() returns one bit of the code.
-template <typename NextBit>
-inline void StartCode(DecodeState& d, int32_t code_bits, NextBit& next) {
+// The next n code bits for the register, first bit most significant: taken from the
+// source while the count of code bits lasts, zeros after it. next(n) returns the source's
+// next n bits (1 <= n <= 31) as a field, first bit in bit 0, like BitStream::ReadBits.
+template <typename NextBits>
+inline uint32_t TakeCodeBits(int32_t& remaining, int n, NextBits& next) {
+  if (n == 0) return 0;
+  if (remaining >= n) {
+    remaining -= n;
+    return ReverseBits(next(n), n);
+  }
+  const int r = remaining > 0 ? int(remaining) : 0;
+  if (r == 0) return 0;
+  remaining = 0;
+  return ReverseBits(next(r), r) << (n - r);
+}
+
+// Fills the code register with 16 bits, most significant first, once the count C is known.
+template <typename NextBits>
+inline void StartCode(DecodeState& d, int32_t code_bits, NextBits& next) {
   d.remaining = code_bits;
-  uint32_t code = 0;
-  for (int i = 0; i < 16; ++i) code = (code << 1) | ShiftInBit(d, next);
-  d.code = code;
+  d.code = TakeCodeBits(d.remaining, 16, next);
 }
 
 // Decodes one symbol among the first b symbols of the model (b = N when unbounded;
-// 1 <= b <= N), narrows the window, renormalises pulling code bits through next(), and
+// 1 <= b <= N), narrows the window, renormalises pulling code bits through next(n), and
 // updates the model when adaptive. A code outside the window (corrupt data) still gives
 // a symbol below b; an interval that collapses to nothing throws ThrowCorrupt.
-template <typename NextBit>
-inline int32_t DecodeSymbol(FreqModel& model, DecodeState& d, int32_t b, bool adaptive, NextBit& next) {
+//
+// Renormalisation is the 16-bit loop "while the interval lies in one half, or straddles
+// the middle within the middle half, double it and shift a code bit in", done in one step:
+// the halving steps come first (as many as low and high share leading bits), the
+// middle steps can only follow them (as many as low has 1s where high has 0s from bit 14
+// down), and the code takes all their bits at once.
+template <typename NextBits>
+inline int32_t DecodeSymbol(FreqModel& model, DecodeState& d, int32_t b, bool adaptive, NextBits& next) {
   const uint32_t base = model.Cumulative(b);  // 0 when unbounded
   const uint32_t total = model.Total() - base;
   const uint32_t range = d.window.width + 1;
   uint32_t low = d.window.low;
-  // 64-bit products: equal to the 32-bit ones for every stream an encoder can make,
-  // and free of wrap-around when a hostile code or alphabet tries to provoke it.
-  uint64_t target = (uint64_t(uint32_t(d.code - low + 1)) * total - 1) / range;
-  if (target >= total) target = total - 1;  // a corrupt code must not leave the model
-  const int32_t s = model.Find(uint32_t(target + base));
-  const uint32_t hi_c = model.Cumulative(s) - base;
-  const uint32_t lo_c = model.Cumulative(s + 1) - base;
-  const uint64_t scaled = (uint64_t(hi_c - lo_c) * range) / total;
-  if (scaled == 0) ThrowCorrupt();
-  uint32_t width = uint32_t(scaled) - 1;
-  low += uint32_t((uint64_t(lo_c) * range) / total);
-  uint32_t code = d.code;
-  for (;;) {
-    if (low + width < kHalf) {
-      // lower half: nothing to adjust
-    } else if (low >= kHalf) {
-      low -= kHalf;  // bit 15 of the code goes in the shift below
-    } else if (low >= kQuarter && low + width < kThreeQuarters) {
-      code ^= kQuarter;
-      low -= kQuarter;
+  const uint32_t offset = d.code - low + 1;
+  int32_t s;
+  uint32_t width;
+  if (total <= 0xFFFF && offset <= 0x10000) {
+    // Every stream an encoder can make takes this path: the products fit 32 bits. The
+    // search compares against the scaled cumulatives instead of dividing by the range
+    // (target >= c exactly when offset x total - 1 >= c x range), and a corrupt code
+    // above the model lands on symbol 0 as the clamped target would.
+    s = model.FindScaled(offset * total - 1, range, b);
+    const uint32_t hi_c = model.Cumulative(s) - base;
+    const uint32_t lo_c = model.Cumulative(s + 1) - base;
+    uint32_t scaled, step;
+    if (b == 2) {
+      // Either symbol of a binary alphabet touches an end of the interval, so one
+      // division does: with hi_c = total, (hi_c - lo_c) x range / total is range - q,
+      // less 1 when lo_c x range / total = q leaves a remainder; with lo_c = 0 it is the
+      // plain quotient and low does not move.
+      const bool top = s == 0;
+      const uint32_t num = (top ? lo_c : hi_c) * range;
+      const uint32_t q = num / total, r = num % total;
+      scaled = top ? range - q - (r != 0) : q;
+      step = top ? q : 0;
     } else {
-      break;
+      scaled = ((hi_c - lo_c) * range) / total;
+      step = (lo_c * range) / total;
     }
-    low <<= 1;
-    width = (width << 1) | 1;
-    code = ((code & 0x7FFF) << 1) | ShiftInBit(d, next);
+    if (scaled == 0) ThrowCorrupt();
+    width = scaled - 1;
+    low += step;
+  } else {
+    // Hostile alphabets or codes: the same arithmetic in 64 bits, free of wrap-around.
+    uint64_t target = (uint64_t(offset) * total - 1) / range;
+    if (target >= total) target = total - 1;
+    s = model.Find(uint32_t(target + base));
+    const uint32_t hi_c = model.Cumulative(s) - base;
+    const uint32_t lo_c = model.Cumulative(s + 1) - base;
+    const uint64_t scaled = (uint64_t(hi_c - lo_c) * range) / total;
+    if (scaled == 0) ThrowCorrupt();
+    width = uint32_t(scaled) - 1;
+    low += uint32_t((uint64_t(lo_c) * range) / total);
+  }
+  uint32_t high = low + width;
+  // Halving steps: one per leading bit that low and high share (16 when they are equal).
+  const uint32_t diff = (low ^ high) & 0xFFFF;
+  const int k = diff ? __builtin_clz(diff) - 16 : 16;
+  low = (low << k) & 0xFFFF;
+  high = ((high << k) | ((uint32_t(1) << k) - 1)) & 0xFFFF;
+  // Middle steps: low is 01..., high is 10...; one per bit from 14 down where low has a 1
+  // and high a 0. Each removes that bit and keeps bit 15.
+  // Bits 14..0 move to 31..17; bit 16 of ~run is always set, so m <= 15 and ~run != 0.
+  const uint32_t run = (low & ~high) << 17;
+  const int m = __builtin_clz(~run);
+  low = (low << m) & 0x7FFF;
+  high = (((high << m) | ((uint32_t(1) << m) - 1)) & 0x7FFF) | 0x8000;
+  const int n = k + m;
+  uint32_t code = d.code;
+  if (n) {
+    // Each middle step flips the code bit that will end up as bit 15 of the last one.
+    code = (uint32_t(uint64_t(code) << n) | TakeCodeBits(d.remaining, n, next)) ^ (m ? 0x8000u : 0u);
+    code &= 0xFFFF;
   }
   d.window.low = low;
-  d.window.width = width;
+  d.window.width = high - low;
   d.code = code;
   if (adaptive) model.Update(s);
   return s;
@@ -127,10 +188,18 @@ inline void EncodeSymbol(FreqModel& model, EncodeState& e, int32_t s, int32_t b,
   const uint32_t range = e.window.width + 1;
   const uint32_t hi_c = model.Cumulative(s) - base;
   const uint32_t lo_c = model.Cumulative(s + 1) - base;
-  const uint64_t scaled = (uint64_t(hi_c - lo_c) * range) / total;
-  if (scaled == 0) throw ErrorX("ArithIntEncoder", "alphabet too large to code", false);
-  uint32_t width = uint32_t(scaled) - 1;
-  uint32_t low = e.window.low + uint32_t((uint64_t(lo_c) * range) / total);
+  uint32_t width, low = e.window.low;
+  if (total <= 0xFFFF) {
+    const uint32_t scaled = ((hi_c - lo_c) * range) / total;
+    if (scaled == 0) throw ErrorX("ArithIntEncoder", "alphabet too large to code", false);
+    width = scaled - 1;
+    low += (lo_c * range) / total;
+  } else {
+    const uint64_t scaled = (uint64_t(hi_c - lo_c) * range) / total;
+    if (scaled == 0) throw ErrorX("ArithIntEncoder", "alphabet too large to code", false);
+    width = uint32_t(scaled) - 1;
+    low += uint32_t((uint64_t(lo_c) * range) / total);
+  }
   for (;;) {
     if (low + width < kHalf) {
       put(0u);
@@ -202,7 +271,7 @@ class ArithIntDecoder {
   // The next value, min + symbol. Before the first Start throws ErrorX (the owner's error).
   int32_t Decode(BitStream& stream) {
     if (model_.Symbols() < 1) NotStarted();
-    auto next = [&stream]() { return uint32_t(stream.ReadBit()); };
+    auto next = [&stream](int n) { return stream.ReadBits(n); };
     return min_ + arith::DecodeSymbol(model_, state_, model_.Symbols(), adaptive_, next);
   }
 
@@ -213,7 +282,7 @@ class ArithIntDecoder {
     if (model_.Symbols() < 1) NotStarted();
     if (bound < 1) arith::ThrowCorrupt();
     int32_t b = bound < model_.Symbols() ? bound : model_.Symbols();
-    auto next = [&stream]() { return uint32_t(stream.ReadBit()); };
+    auto next = [&stream](int n) { return stream.ReadBits(n); };
     return min_ + arith::DecodeSymbol(model_, state_, b, adaptive_, next);
   }
 

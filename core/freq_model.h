@@ -42,11 +42,30 @@ class FreqModel {
   int32_t Find(uint32_t target) const {
     if (n_ < 2) return 0;
     const Entry* e = entries_.Data();
-    // Cumulatives fall with s: find the last s whose cumulative exceeds target.
-    int32_t lo = 0, hi = n_;  // invariant: e[lo].cumulative > target >= e[hi].cumulative
-    while (hi - lo > 1) {
-      int32_t mid = (lo + hi) >> 1;
-      if (e[mid].cumulative > target) lo = mid; else hi = mid;
+    // Cumulatives fall with s: the answer is the last s whose cumulative exceeds target.
+    // It stays in [lo, lo + n); the step has no branch on the data, so a random symbol
+    // costs no mispredicted jump.
+    int32_t lo = 0, n = n_;
+    while (n > 1) {
+      const int32_t half = n >> 1;
+      lo = e[lo + half].cumulative > target ? lo + half : lo;
+      n -= half;
+    }
+    return lo;
+  }
+
+  // Find(x / range + Cumulative(b)) restricted to the symbols below b, without the
+  // division: s < b with (Cumulative(s + 1) - base) x range <= x < (Cumulative(s) - base)
+  // x range, base = Cumulative(b); 0 when x lies above every such interval. The products
+  // must fit 32 bits (total - base <= 0xFFFF and range <= 0x10000).
+  int32_t FindScaled(uint32_t x, uint32_t range, int32_t b) const {
+    const Entry* e = entries_.Data();
+    const uint32_t base = e[b].cumulative;
+    int32_t lo = 0, n = b;
+    while (n > 1) {
+      const int32_t half = n >> 1;
+      lo = (e[lo + half].cumulative - base) * range > x ? lo + half : lo;
+      n -= half;
     }
     return lo;
   }

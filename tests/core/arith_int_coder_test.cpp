@@ -492,9 +492,111 @@ TEST(ArithIntCoder, CodeAboveTheWindowStaysInsideTheModel) {
   d.window.width = 0x5000;
   d.code = 0xFFFF;  // beyond low + width: no encoder makes this
   d.remaining = 0;
-  auto next = []() { return 0u; };
+  auto next = [](int) { return 0u; };
   EXPECT_EQ(arith::DecodeSymbol(model, d, 4, true, next), 0);  // the top symbol
   EXPECT_LE(d.window.low + d.window.width, 0xFFFFu);
+}
+
+// The renormalisation written out one doubling at a time, with one code bit per step.
+struct ReferenceDecoder {
+  uint32_t low, width, code;
+  int32_t remaining;
+  const std::vector<uint32_t>* bits;
+  size_t pos = 0;
+
+  uint32_t NextBit() {
+    if (remaining <= 0) return 0;
+    --remaining;
+    return (*bits)[pos++];
+  }
+  bool Decode(FreqModel& model, int32_t b, bool adaptive, int32_t* symbol) {
+    const uint64_t base = model.Cumulative(b), total = model.Total() - base, range = width + 1;
+    uint64_t target = (uint64_t(uint32_t(code - low + 1)) * total - 1) / range;
+    if (target >= total) target = total - 1;
+    const int32_t s = model.Find(uint32_t(target + base));
+    const uint64_t hi_c = model.Cumulative(s) - base, lo_c = model.Cumulative(s + 1) - base;
+    const uint64_t scaled = (hi_c - lo_c) * range / total;
+    if (scaled == 0) return false;
+    width = uint32_t(scaled - 1);
+    low += uint32_t(lo_c * range / total);
+    for (;;) {
+      if (low + width < 0x8000) {
+      } else if (low >= 0x8000) {
+        low -= 0x8000;
+      } else if (low >= 0x4000 && low + width < 0xC000) {
+        code ^= 0x4000;
+        low -= 0x4000;
+      } else {
+        break;
+      }
+      low <<= 1;
+      width = width * 2 + 1;
+      code = ((code & 0x7FFF) << 1) | NextBit();
+    }
+    if (adaptive) model.Update(s);
+    *symbol = s;
+    return true;
+  }
+};
+
+// The one-step renormalisation against the plain loop, from random windows and codes
+// (inside the window and outside it), models of every size and code bits running out.
+TEST(ArithIntCoder, BatchedRenormalisationMatchesTheStepByStepLoop) {
+  std::mt19937 rng(808);
+  for (int round = 0; round < 20000; ++round) {
+    const int32_t n = round % 5 == 0 ? int32_t(1 + rng() % 16000) : round % 5 == 1 ? 2 : int32_t(1 + rng() % 40);
+    FreqModel a, b;
+    a.Init(n);
+    b.Init(n);
+    for (int u = int(rng() % 300); u > 0; --u) {
+      const int32_t s = int32_t(rng() % uint32_t(n));
+      a.Update(s);
+      b.Update(s);
+    }
+    // A window the loop can leave behind: low < 0x8000 <= high, not inside the middle half.
+    uint32_t low, high;
+    do {
+      low = rng() % 0x8000;
+      high = 0x8000 + rng() % 0x8000;
+    } while (low >= 0x4000 && high < 0xC000);
+    if (round % 7 == 0) {
+      low = 0;
+      high = 0xFFFF;
+    }
+    const uint32_t code = round % 3 == 0 ? uint32_t(rng() % 0x10000) : low + uint32_t(rng() % (high - low + 1));
+    std::vector<uint32_t> bits;
+    for (int i = 0; i < 64; ++i) bits.push_back(rng() & 1);
+    const int32_t remaining = int32_t(rng() % 40);
+    const int32_t bound = rng() % 2 ? n : rng() % 2 && n > 2 ? 2 : int32_t(1 + rng() % uint32_t(n));
+
+    ReferenceDecoder ref{low, high - low, code, remaining, &bits};
+    arith::DecodeState d;
+    d.window.low = low;
+    d.window.width = high - low;
+    d.code = code;
+    d.remaining = remaining;
+    size_t pos = 0;
+    auto next = [&](int k) {
+      uint32_t v = 0;
+      for (int i = 0; i < k; ++i) v |= bits[pos++] << i;
+      return v;
+    };
+    for (int step = 0; step < 3; ++step) {
+      int32_t want = -1;
+      const bool ok = ref.Decode(a, bound, step != 1, &want);
+      if (!ok) {
+        EXPECT_THROW(arith::DecodeSymbol(b, d, bound, step != 1, next), ErrorX);
+        break;
+      }
+      const int32_t got = arith::DecodeSymbol(b, d, bound, step != 1, next);
+      ASSERT_EQ(got, want) << "round " << round;
+      ASSERT_EQ(d.window.low, ref.low) << "round " << round;
+      ASSERT_EQ(d.window.width, ref.width) << "round " << round;
+      ASSERT_EQ(d.code, ref.code) << "round " << round;
+      ASSERT_EQ(d.remaining, ref.remaining) << "round " << round;
+      ASSERT_EQ(pos, ref.pos) << "round " << round;
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,112 @@
+// Decoding speed of the integer coders: symbols per second of the arithmetic decoder
+// (adaptive, 2 and 256 symbols) and values per second of the split-tree value coder.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "core/arith_int_coder.h"
+#include "core/value_coder.h"
+
+namespace kor {
+namespace {
+
+constexpr int kValues = 1 << 20;
+
+// One sequence of kValues symbols in [0, n), coded once per benchmark.
+struct ArithFixture {
+  MemBitStream stream{16};
+  ArithFixture(int32_t n, double skew) {
+    std::mt19937 rng(1);
+    std::geometric_distribution<int32_t> geo(skew);
+    ArithIntEncoder enc;
+    enc.SetFixedMin(0);
+    enc.SetFixedMax(n);
+    for (int i = 0; i < kValues; ++i) enc.AddValue(skew > 0 ? geo(rng) % n : int32_t(rng() % uint32_t(n)));
+    stream.Reset(BitStream::kWrite);
+    enc.Encode(stream);
+    for (int i = 0; i < kValues; ++i) enc.EmitValue(stream);
+    stream.Reset(BitStream::kRead);
+  }
+};
+
+void ArithDecode(benchmark::State& state, int32_t n, double skew, bool adaptive = true) {
+  ArithFixture f(n, skew);
+  int64_t bits = 0;
+  for (auto _ : state) {
+    f.stream.Reset(BitStream::kRead);
+    ArithIntDecoder dec;
+    dec.SetFixedMin(0);
+    dec.SetFixedMax(n);
+    dec.SetAdaptive(adaptive);
+    dec.Start(f.stream);
+    int32_t sum = 0;
+    for (int i = 0; i < kValues; ++i) sum += dec.Decode(f.stream);
+    benchmark::DoNotOptimize(sum);
+    bits = f.stream.Position();
+  }
+  state.SetItemsProcessed(state.iterations() * kValues);
+  state.counters["bits_per_symbol"] = double(bits) / kValues;
+}
+
+void BM_ArithDecode2Uniform(benchmark::State& state) { ArithDecode(state, 2, 0); }
+void BM_ArithDecode2Skewed(benchmark::State& state) { ArithDecode(state, 2, 0.9); }
+void BM_ArithDecode256Uniform(benchmark::State& state) { ArithDecode(state, 256, 0); }
+void BM_ArithDecode256Skewed(benchmark::State& state) { ArithDecode(state, 256, 0.05); }
+// The frozen model reads the same bits with different symbols: only the speed counts.
+void BM_ArithDecode2Frozen(benchmark::State& state) { ArithDecode(state, 2, 0, false); }
+BENCHMARK(BM_ArithDecode2Uniform)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArithDecode2Frozen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArithDecode2Skewed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArithDecode256Uniform)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArithDecode256Skewed)->Unit(benchmark::kMillisecond);
+
+void BM_ArithEncodeAndEmit2(benchmark::State& state) {
+  std::mt19937 rng(2);
+  std::vector<int32_t> values;
+  for (int i = 0; i < kValues; ++i) values.push_back(int32_t(rng() % 2));
+  for (auto _ : state) {
+    ArithIntEncoder enc;
+    enc.SetFixedMin(0);
+    enc.SetFixedMax(2);
+    for (int32_t v : values) enc.AddValue(v);
+    MemBitStream out(16);
+    out.Reset(BitStream::kWrite);
+    enc.Encode(out);
+    for (int i = 0; i < kValues; ++i) enc.EmitValue(out);
+    benchmark::DoNotOptimize(out.Position());
+  }
+  state.SetItemsProcessed(state.iterations() * kValues);
+}
+BENCHMARK(BM_ArithEncodeAndEmit2)->Unit(benchmark::kMillisecond);
+
+// Quantised-coordinate-like deltas: a few clusters of small spread.
+void BM_ValueCoderDecode(benchmark::State& state) {
+  std::mt19937 rng(3);
+  ValueCoder enc;
+  std::vector<int32_t> values;
+  const int32_t centres[] = {-3000, -40, 0, 55, 4000};
+  for (int i = 0; i < kValues; ++i) values.push_back(centres[rng() % 5] + int32_t(rng() % 32));
+  for (int32_t v : values) enc.AddValue(v);
+  MemBitStream stream(16);
+  stream.Reset(BitStream::kWrite);
+  enc.WriteHeader(stream, "xcoder");
+  for (int32_t v : values) enc.Encode(stream, v);
+  stream.Reset(BitStream::kRead);
+  int64_t bits = 0;
+  for (auto _ : state) {
+    stream.Reset(BitStream::kRead);
+    ValueCoder dec;
+    dec.ReadHeader(stream);
+    int64_t sum = 0;
+    for (int i = 0; i < kValues; ++i) sum += dec.Decode(stream);
+    benchmark::DoNotOptimize(sum);
+    bits = stream.Position();
+  }
+  state.SetItemsProcessed(state.iterations() * kValues);
+  state.counters["bits_per_value"] = double(bits) / kValues;
+}
+BENCHMARK(BM_ValueCoderDecode)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace kor

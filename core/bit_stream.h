@@ -28,6 +28,7 @@ class BitStream {
   // "No limit" for strings. The stored formats' 0x7fffffff sentinel means the same; the
   // stream keeps INT64_MAX so that streams longer than 2^31 bits keep working.
   static constexpr int64_t kNoLimit = INT64_MAX;
+  static constexpr int64_t kLegacyNoLimit = 0x7fffffff;
 
   // Owned buffer of max(bytes, 8) + 1 bytes; idle mode, base 0, no limit, blocking.
   explicit BitStream(int64_t bytes = 0);
@@ -149,8 +150,9 @@ class BitStream {
   // Bits readable now without an underflow.
   int64_t BitsAvailable() const noexcept { return buffer_.Fill() - buffer_.Cursor(); }
   int64_t Limit() const noexcept { return limit_; }
-  // Absolute bit position that a string may not pass; kNoLimit for none.
-  void SetLimit(int64_t limit) noexcept { limit_ = limit; }
+  // Absolute bit position that a string may not pass; kNoLimit for none. The formats'
+  // sentinel 0x7fffffff is taken as kNoLimit too, so it never cuts a stream at 256 MB.
+  void SetLimit(int64_t limit) noexcept { limit_ = limit == kLegacyNoLimit ? kNoLimit : limit; }
   bool IsBlocking() const noexcept { return blocking_; }
   void SetBlocking(bool blocking) noexcept { blocking_ = blocking; }
   BitBuffer& Buffer() noexcept { return buffer_; }

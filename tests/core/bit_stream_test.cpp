@@ -317,6 +317,16 @@ TEST(Strings, AlignmentAndLimitUseTheFull64BitPosition) {
   t.MoveBase(int64_t(1) << 34);
   t.SetLimit((int64_t(1) << 34) + 8 + 31);  // 3 whole bytes after the aligned length
   ExpectThrows([&] { ReadString(t, text, true); }, "ReadString", "invalid string length");
+
+  // The stored formats' "no limit" keeps its meaning beyond 2^31 bits.
+  FarStream u;
+  u.Reset(BitStream::kRead);
+  u.AppendBytes(w.Buffer().Bytes(), (w.Position() + 7) / 8);
+  u.MoveBase(int64_t(1) << 34);
+  u.SetLimit(0x7fffffff);
+  EXPECT_EQ(u.Limit(), BitStream::kNoLimit);
+  ReadString(u, text, true);
+  EXPECT_STREQ(text.Data(), "abcd");
 }
 
 TEST(Strings, LengthsRoundTripFromEmptyToLong) {

@@ -9,6 +9,7 @@
 #include "core/txt_cache.h"
 #include "reader/kfi_bbox_plug.h"
 #include "reader/kfi_du_trans_plug.h"
+#include "reader/kfi_group_factories.h"
 #include "reader/kfi_group_base.h"
 #include "reader/kfi_plug_factory.h"
 #include "reader/kfi_vers_plug.h"
@@ -123,11 +124,10 @@ void KFIHistFile::RegisterTagFactories(KFITagRegistry& registry) {
     scene_lock_ = new TxtCacheAccess(cache_);
     owns_scene_lock_ = true;
   }
-  // The tags of the scene format, in their order. A tag whose plug is not built into this
-  // reader stays unregistered and is skipped by the default factory:
-  //   "gp", "grp" and "pargrp" (the groups) register their KFIPlugFactoryTmpl here;
-  //   "jpeg", "txt", "hist", "txm" and "umf" bring factories that carry scene_lock_ (and
-  //   "hist" and "umf" this scene file).
+  // The tags of the scene format. A tag whose plug is not built into this reader stays
+  // unregistered and is skipped by the default factory: "jpeg", "txt", "hist", "txm" and
+  // "umf" come with factories that carry scene_lock_ (and "hist" and "umf" this file).
+  RegisterGroupFactories(registry);
   registry.Register("kor", new KFIPlugFactoryTmpl<KFIKorPlug>());
   registry.Register("tlm", new KFIPlugFactoryTmpl<KFITlmPlug>());
   registry.Register("bbox", new KFIPlugFactoryTmpl<KFIBBoxPlug>());

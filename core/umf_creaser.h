@@ -52,9 +52,10 @@ class UMFCreaser {
   // After a record whose new vertex v has lead corner lead: recomputes the groups of v
   // and of its neighbours, writes the indices of the record's new faces (ids at or above
   // faceIdLimit) directly, appends one swap list for the old corners to swaps (length
-  // word first) and applies it through the mesh's UMF history. Returns whether the list
-  // is not empty. A mesh without a UMF history, or a list the history rejects, throws
-  // ErrorX ("UMF Reader", "File is corrupt"). A null lead appends an empty list.
+  // word first) and applies it to the mesh (the swap-list operation the UMF history
+  // applies its records with). Returns whether the list is not empty. A list that does
+  // not fit the mesh (a corrupt mesh) throws ErrorX ("UMF Reader", "File is corrupt")
+  // with swaps as before the call. Unset up or with a null lead it appends an empty list.
   bool UpdateAroundVertex(Array<uintptr_t>& swaps, DuTriang::CornerRef lead, int32_t faceIdLimit);
 
   // Slot 0. Fills Bounds() and GroupNormals() for the vertex of corner (a corner at the
@@ -83,11 +84,17 @@ class UMFCreaser {
 
  private:
   void ComputeRecord(const DuTriang::Face* face, FaceRecord& record) const noexcept;
+  FaceRecord& Recompute(const DuTriang::Face* face);
   void MatchFaceCount();
   void CreaseVertex(Array<uintptr_t>& swaps, DuTriang::CornerRef corner, int32_t faceIdLimit);
   int32_t WalkLimit() const noexcept;
+  // Group i of the last Crease as positions in walk_: from GroupBegin(i) cyclically up
+  // to GroupBegin(i + 1); equal ends mean the whole ring.
+  int32_t GroupBegin(int32_t i) const noexcept { return starts_[i]; }
 
   Array<FaceRecord> face_records_;
+  Array<DuTriang::CornerRef> walk_;  // the lead corners Crease visited, in walk order
+  Array<int32_t> starts_;            // bounds_ as positions in walk_
   Array<DuTriang::CornerRef> bounds_;
   Array<DuTriang::CornerRef> run_corners_;
   Array<FVector> group_normals_;

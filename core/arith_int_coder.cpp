@@ -38,7 +38,7 @@ void ArithIntDecoder::Start(BitStream& stream) {
   min_ = h.min;
   max_ = h.max;
   model_.Init(h.max - h.min);
-  auto next = [&stream]() { return uint32_t(stream.ReadBit()); };
+  auto next = [&stream](int n) { return stream.ReadBits(n); };
   arith::StartCode(state_, h.code_bits, next);
 }
 
@@ -79,20 +79,20 @@ void ArithIntEncoder::Encode(BitStream& output) {
   arith::WriteHeader(output, min_fixed_, min_, max_fixed_, max_, code_bits_);
   emit_model_.Init(int32_t(symbols));
   emitted_ = 0;
-  auto next = [this, &output]() {
-    const uint32_t bit = code_.ReadBit();
-    output.WriteBit(bit);
-    return bit;
+  auto next = [this, &output](int n) {
+    const uint32_t bits = code_.ReadBits(n);
+    output.WriteBits(bits, n);
+    return bits;
   };
   arith::StartCode(emit_, code_bits_, next);
 }
 
 int32_t ArithIntEncoder::EmitValue(BitStream& output) {
   if (emitted_ >= values_.Count()) throw ErrorX("ArithIntEncoder", "no value left to emit", false);
-  auto next = [this, &output]() {
-    const uint32_t bit = code_.ReadBit();
-    output.WriteBit(bit);
-    return bit;
+  auto next = [this, &output](int n) {
+    const uint32_t bits = code_.ReadBits(n);
+    output.WriteBits(bits, n);
+    return bits;
   };
   arith::DecodeSymbol(emit_model_, emit_, emit_model_.Symbols(), true, next);
   return ++emitted_;

@@ -58,20 +58,20 @@ void ArithTestEncoder::Encode(BitStream& output) {
   arith::WriteHeader(output, min_fixed_, min_, max_fixed_, max_, code_bits_);
   emit_model_.Init(int32_t(symbols));
   emitted_ = 0;
-  auto next = [this, &output]() {
-    const uint32_t bit = code_.ReadBit();
-    output.WriteBit(bit);
-    return bit;
+  auto next = [this, &output](int n) {
+    const uint32_t bits = code_.ReadBits(n);
+    output.WriteBits(bits, n);
+    return bits;
   };
   arith::StartCode(emit_, code_bits_, next);
 }
 
 int32_t ArithTestEncoder::EmitValue(BitStream& output) {
   if (emitted_ >= values_.Count()) throw ErrorX("ArithTestEncoder", "no value left to emit", false);
-  auto next = [this, &output]() {
-    const uint32_t bit = code_.ReadBit();
-    output.WriteBit(bit);
-    return bit;
+  auto next = [this, &output](int n) {
+    const uint32_t bits = code_.ReadBits(n);
+    output.WriteBits(bits, n);
+    return bits;
   };
   const int32_t bound = bounds_[emitted_];
   const int32_t b = bound < emit_model_.Symbols() ? bound : emit_model_.Symbols();

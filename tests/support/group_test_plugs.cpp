@@ -3,18 +3,22 @@
 #include <cstdio>
 
 #include "core/bit_stream.h"
+#include "core/byte_pipe.h"
 #include "reader/kfi_file.h"
 #include "reader/kfi_gp_plug.h"
 #include "reader/kfi_group_base.h"
 #include "reader/kfi_group_plug.h"
+#include "reader/kfi_par_context.h"
 #include "reader/kfi_par_group_plug.h"
 #include "reader/kfi_plug_factory.h"
 #include "reader/kfi_tag_registry.h"
 #include "reader/kfi_vers_plug.h"
+#include "tests/support/chunked_producer.h"
 
 namespace kor::test {
 
 std::atomic<int> PushPlug::fail_at_{0};
+std::atomic<int> ProbePlug::next_{0};
 
 namespace {
 
@@ -113,6 +117,11 @@ void BoomPlug::Read(BitStream& stream, KFIFile&) {
   throw ErrorX("boom", "bang", false);
 }
 
+void ProbePlug::Read(BitStream&, KFIFile&) {
+  threads_ = SubStreamThreadsInUse();
+  order_ = next_++;
+}
+
 void RegisterGroups(KFITagRegistry& registry) {
   registry.Register("gp", new KFIPlugFactoryTmpl<KFIGpPlug>());
   registry.Register("grp", new KFIPlugFactoryTmpl<KFIGroupPlug>());
@@ -124,6 +133,55 @@ void RegisterGroupTestPlugs(KFITagRegistry& registry) {
   registry.Register("rec", new KFIPlugFactoryTmpl<RecordPlug>());
   registry.Register("push", new KFIPlugFactoryTmpl<PushPlug>());
   registry.Register("boom", new KFIPlugFactoryTmpl<BoomPlug>());
+  registry.Register("probe", new KFIPlugFactoryTmpl<ProbePlug>());
+}
+
+namespace {
+
+struct TreeReader {
+  KFITagRegistry registry;
+  BytePipe pipe{5120};
+  PipeBitStream stream{&pipe, 256};
+  KFIFile file;
+  TreeReader() {
+    RegisterGroupTestPlugs(registry);
+    file.SetRegistry(&registry);
+    pipe.SetWaitAll(false);
+    stream.Reset(BitStream::kRead);
+  }
+  TreeRead Result(const char* ended) {
+    TreeRead r{DumpGroupTree(file.RootPlug()), ErrorTexts(file.Errors())};
+    if (ended) r.errors.push_back(std::string("ended ") + ended);
+    return r;
+  }
+};
+
+}  // namespace
+
+TreeRead ReadTreeInPlace(const std::vector<uint8_t>& bytes) {
+  TreeReader r;
+  if (!bytes.empty()) r.pipe.Write(bytes.data(), int32_t(bytes.size()));
+  r.pipe.Close();
+  try {
+    r.file.Start(r.stream, false, true);
+  } catch (ErrorX& e) {
+    return r.Result(ErrorText(e).c_str());
+  }
+  return r.Result(nullptr);
+}
+
+TreeRead ReadTreeThreaded(const std::vector<uint8_t>& bytes, uint32_t seed, int32_t max_chunk) {
+  TreeReader r;
+  r.file.Start(r.stream, true, false);
+  {
+    ChunkedProducer producer(r.pipe, bytes, seed, max_chunk);
+  }
+  try {
+    r.file.Wait(true);
+  } catch (ErrorX& e) {
+    return r.Result(ErrorText(e).c_str());
+  }
+  return r.Result(nullptr);
 }
 
 std::string DumpGroupTree(KFIPlug* root) {

@@ -63,15 +63,45 @@ class BoomPlug : public KFIPlug {
   void Read(BitStream& stream, KFIFile& file) override;
 };
 
+// "probe": records when it was read (a sequence number over all probes) and how many
+// sub-stream reader threads were alive then; its body is skipped.
+class ProbePlug : public KFIPlug {
+ public:
+  void Read(BitStream& stream, KFIFile& file) override;
+  int Order() const { return order_.load(); }
+  int ThreadsSeen() const { return threads_.load(); }
+  // Probes read since the last Reset.
+  static int Count() { return next_.load(); }
+  static void Reset() { next_.store(0); }
+
+ private:
+  std::atomic<int> order_{-1};
+  std::atomic<int> threads_{-1};
+  static std::atomic<int> next_;
+};
+
 // Registers the real groups "gp", "grp" and "pargrp".
 void RegisterGroups(KFITagRegistry& registry);
-// Registers the groups and "rec", "push" and "boom".
+// Registers the groups and "rec", "push", "boom" and "probe".
 void RegisterGroupTestPlugs(KFITagRegistry& registry);
 
 // One line per plug, depth-first: indentation, name, declared bits, the bytes a "rec" or
 // "push" plug received (as a length and a checksum) and a root's version; the nested root
 // of "kor"/"tlm" and every group child (GetAllChildren) follow indented.
 std::string DumpGroupTree(KFIPlug* root);
+
+// What reading one container gave: the tree, the error list (and the error that ended the
+// read, as a last entry prefixed "ended "), read by a KFIFile without accepted names over
+// a registry with RegisterGroupTestPlugs.
+struct TreeRead {
+  std::string tree;
+  std::vector<std::string> errors;
+};
+// In place, from a pipe that already holds the whole stream and is closed.
+TreeRead ReadTreeInPlace(const std::vector<uint8_t>& bytes);
+// On a reader thread while a producer feeds the pipe in random chunks of 1 to max_chunk
+// bytes (seeded).
+TreeRead ReadTreeThreaded(const std::vector<uint8_t>& bytes, uint32_t seed, int32_t max_chunk = 65536);
 
 // where: what, for comparing error lists.
 std::string ErrorText(const ErrorX& e);

@@ -45,8 +45,8 @@ void KFIParGroupPlug::Read(BitStream& stream, KFIFile& file) {
     total += sizes.back();
   }
   const int64_t align = (8 - (stream.Position() & 7)) & 7;
-  if (total > (BitsBeforeLimit(stream) - align) / 8) throw ErrorX("pargroup", "Bad stream length", false);
   if (piece_size_ == 0 && total > 0) throw ErrorX("pargroup", "Bad piece size", false);
+  if (total > (BitsBeforeLimit(stream) - align) / 8) throw ErrorX("pargroup", "Bad stream length", false);
 
   {
     std::lock_guard<std::recursive_mutex> hold(lock_);

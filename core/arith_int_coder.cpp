@@ -38,7 +38,7 @@ void ArithIntDecoder::Start(BitStream& stream) {
   min_ = h.min;
   max_ = h.max;
   model_.Init(h.max - h.min);
-  auto next = [&stream](int n) { return stream.ReadBits(n); };
+  arith::StreamBits next{stream};
   arith::StartCode(state_, h.code_bits, next);
 }
 
@@ -82,7 +82,7 @@ void ArithIntEncoder::Encode(BitStream& output) {
   auto next = [this, &output](int n) {
     const uint32_t bits = code_.ReadBits(n);
     output.WriteBits(bits, n);
-    return bits;
+    return arith::ReverseBits(bits, n);
   };
   arith::StartCode(emit_, code_bits_, next);
 }
@@ -92,7 +92,7 @@ int32_t ArithIntEncoder::EmitValue(BitStream& output) {
   auto next = [this, &output](int n) {
     const uint32_t bits = code_.ReadBits(n);
     output.WriteBits(bits, n);
-    return bits;
+    return arith::ReverseBits(bits, n);
   };
   arith::DecodeSymbol(emit_model_, emit_, emit_model_.Symbols(), true, next);
   return ++emitted_;

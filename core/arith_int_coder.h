@@ -67,19 +67,37 @@ inline uint32_t ReverseBits(uint32_t v, int n) {
 
 // The next n code bits for the register, first bit most significant: taken from the
 // source while the count of code bits lasts, zeros after it. next(n) returns the source's
-// next n bits (1 <= n <= 31) as a field, first bit in bit 0, like BitStream::ReadBits.
+// next n bits (1 <= n <= 31) with the first one most significant; it is called at most
+// once per take.
 template <typename NextBits>
 inline uint32_t TakeCodeBits(int32_t& remaining, int n, NextBits& next) {
-  if (n == 0) return 0;
-  if (remaining >= n) {
+  if (remaining >= n) {  // n may be 0: the sources give 0 for it
     remaining -= n;
-    return ReverseBits(next(n), n);
+    return next(n);
   }
   const int r = remaining > 0 ? int(remaining) : 0;
   if (r == 0) return 0;
   remaining = 0;
-  return ReverseBits(next(r), r) << (n - r);
+  return next(r) << (n - r);
 }
+
+// A source over a stream: each take is one ReadBits (which may underflow or refill).
+struct StreamBits {
+  BitStream& stream;
+  uint32_t operator()(int n) { return ReverseBits(stream.ReadBits(n), n); }
+};
+
+// A source over 32 bits already in the stream's buffer, fetched and reversed before the
+// decode needs them so that the take costs a shift; the cursor moves on by what is taken.
+struct PeekedBits {
+  BitBuffer& buffer;
+  int64_t cursor;
+  uint32_t reversed;
+  uint32_t operator()(int n) {
+    buffer.SetCursor(cursor + n);
+    return uint32_t(uint64_t(reversed) >> (32 - n));  // n = 0 shifts everything out
+  }
+};
 
 // Fills the code register with 16 bits, most significant first, once the count C is known.
 template <typename NextBits>
@@ -89,7 +107,8 @@ inline void StartCode(DecodeState& d, int32_t code_bits, NextBits& next) {
 }
 
 // Decodes one symbol among the first b symbols of the model (b = N when unbounded;
-// 1 <= b <= N), narrows the window, renormalises pulling code bits through next(n), and
+// 1 <= b <= N), narrows the window, renormalises pulling code bits through next(n) (see
+// TakeCodeBits), and
 // updates the model when adaptive. A code outside the window (corrupt data) still gives
 // a symbol below b; an interval that collapses to nothing throws ThrowCorrupt.
 //
@@ -112,21 +131,22 @@ inline int32_t DecodeSymbol(FreqModel& model, DecodeState& d, int32_t b, bool ad
     // search compares against the scaled cumulatives instead of dividing by the range
     // (target >= c exactly when offset x total - 1 >= c x range), and a corrupt code
     // above the model lands on symbol 0 as the clamped target would.
-    s = model.FindScaled(offset * total - 1, range, b);
-    const uint32_t hi_c = model.Cumulative(s) - base;
-    const uint32_t lo_c = model.Cumulative(s + 1) - base;
     uint32_t scaled, step;
     if (b == 2) {
-      // Either symbol of a binary alphabet touches an end of the interval, so one
-      // division does: with hi_c = total, (hi_c - lo_c) x range / total is range - q,
-      // less 1 when lo_c x range / total = q leaves a remainder; with lo_c = 0 it is the
-      // plain quotient and low does not move.
-      const bool top = s == 0;
-      const uint32_t num = (top ? lo_c : hi_c) * range;
+      // Binary alphabets: symbol 1 owns [0, c1), symbol 0 [c1, total). Both intervals
+      // end at c1, so one division by the total serves either symbol and can start
+      // before the symbol is known: with q, r = c1 x range divided by total, symbol 0
+      // has (total - c1) x range / total = range - q, less 1 when r is not 0, and moves
+      // low by q; symbol 1 has q and leaves low.
+      const uint32_t num = (model.Cumulative(1) - base) * range;
       const uint32_t q = num / total, r = num % total;
-      scaled = top ? range - q - (r != 0) : q;
-      step = top ? q : 0;
+      s = num > offset * total - 1 ? 1 : 0;
+      scaled = s == 0 ? range - q - (r != 0) : q;
+      step = s == 0 ? q : 0;
     } else {
+      s = model.FindScaled(offset * total - 1, range, b);
+      const uint32_t hi_c = model.Cumulative(s) - base;
+      const uint32_t lo_c = model.Cumulative(s + 1) - base;
       scaled = ((hi_c - lo_c) * range) / total;
       step = (lo_c * range) / total;
     }
@@ -158,13 +178,11 @@ inline int32_t DecodeSymbol(FreqModel& model, DecodeState& d, int32_t b, bool ad
   const int m = __builtin_clz(~run);
   low = (low << m) & 0x7FFF;
   high = (((high << m) | ((uint32_t(1) << m) - 1)) & 0x7FFF) | 0x8000;
+  // Each middle step flips the code bit that will end up as bit 15 of the last one. No
+  // branch on n: a decode that needs no bit is as common as one that needs some.
   const int n = k + m;
-  uint32_t code = d.code;
-  if (n) {
-    // Each middle step flips the code bit that will end up as bit 15 of the last one.
-    code = (uint32_t(uint64_t(code) << n) | TakeCodeBits(d.remaining, n, next)) ^ (m ? 0x8000u : 0u);
-    code &= 0xFFFF;
-  }
+  const uint32_t code =
+      ((uint32_t(uint64_t(d.code) << n) | TakeCodeBits(d.remaining, n, next)) ^ (m ? 0x8000u : 0u)) & 0xFFFF;
   d.window.low = low;
   d.window.width = high - low;
   d.code = code;
@@ -271,8 +289,7 @@ class ArithIntDecoder {
   // The next value, min + symbol. Before the first Start throws ErrorX (the owner's error).
   int32_t Decode(BitStream& stream) {
     if (model_.Symbols() < 1) NotStarted();
-    auto next = [&stream](int n) { return stream.ReadBits(n); };
-    return min_ + arith::DecodeSymbol(model_, state_, model_.Symbols(), adaptive_, next);
+    return min_ + DecodeBelow(stream, model_.Symbols());
   }
 
   // The next value when its symbol is known to lie below bound: only symbols
@@ -281,9 +298,8 @@ class ArithIntDecoder {
   int32_t DecodeBounded(BitStream& stream, int32_t bound) {
     if (model_.Symbols() < 1) NotStarted();
     if (bound < 1) arith::ThrowCorrupt();
-    int32_t b = bound < model_.Symbols() ? bound : model_.Symbols();
-    auto next = [&stream](int n) { return stream.ReadBits(n); };
-    return min_ + arith::DecodeSymbol(model_, state_, b, adaptive_, next);
+    const int32_t b = bound < model_.Symbols() ? bound : model_.Symbols();
+    return min_ + DecodeBelow(stream, b);
   }
 
   int32_t Min() const noexcept { return min_; }
@@ -299,6 +315,19 @@ class ArithIntDecoder {
 
  private:
   [[noreturn]] static void NotStarted();
+
+  // One decode needs at most 31 code bits; with 32 in the buffer they are fetched up
+  // front, otherwise read as the decode asks for them.
+  int32_t DecodeBelow(BitStream& stream, int32_t b) {
+    BitBuffer& buffer = stream.Buffer();
+    const int64_t c = buffer.Cursor();
+    if (c + 32 <= buffer.Fill() && buffer.CanAccessWide(c)) {
+      arith::PeekedBits next{buffer, c, arith::ReverseBits(buffer.PeekBits(c, 32), 32)};
+      return arith::DecodeSymbol(model_, state_, b, adaptive_, next);
+    }
+    arith::StreamBits next{stream};
+    return arith::DecodeSymbol(model_, state_, b, adaptive_, next);
+  }
 
   FreqModel model_;
   arith::DecodeState state_;

@@ -26,10 +26,16 @@ class FreqModel {
   // count(s) grows by (total >> increment shift) + 1, and with it the cumulatives of
   // 0..s; a total above kRescaleLimit then rescales. s must lie in [0, N).
   void Update(int32_t s) {
-    uint32_t inc = (entries_[0].cumulative >> increment_shift_) + 1;
+    const uint32_t inc = (entries_[0].cumulative >> increment_shift_) + 1;
     entries_[s].count += inc;
     Entry* e = entries_.Data();
-    for (int32_t i = 0; i <= s; ++i) e[i].cumulative += inc;
+    if (n_ <= 8) {
+      // Small alphabets: a fixed pass instead of a loop whose length is the symbol, whose
+      // end the branch predictor cannot know.
+      for (int32_t i = 0; i < n_; ++i) e[i].cumulative += i <= s ? inc : 0;
+    } else {
+      for (int32_t i = 0; i <= s; ++i) e[i].cumulative += inc;
+    }
     if (e[0].cumulative > kRescaleLimit) Rescale();
   }
 

@@ -578,7 +578,7 @@ TEST(ArithIntCoder, BatchedRenormalisationMatchesTheStepByStepLoop) {
     size_t pos = 0;
     auto next = [&](int k) {
       uint32_t v = 0;
-      for (int i = 0; i < k; ++i) v |= bits[pos++] << i;
+      for (int i = 0; i < k; ++i) v = (v << 1) | bits[pos++];
       return v;
     };
     for (int step = 0; step < 3; ++step) {

@@ -61,7 +61,7 @@ void ArithTestEncoder::Encode(BitStream& output) {
   auto next = [this, &output](int n) {
     const uint32_t bits = code_.ReadBits(n);
     output.WriteBits(bits, n);
-    return bits;
+    return arith::ReverseBits(bits, n);
   };
   arith::StartCode(emit_, code_bits_, next);
 }
@@ -71,7 +71,7 @@ int32_t ArithTestEncoder::EmitValue(BitStream& output) {
   auto next = [this, &output](int n) {
     const uint32_t bits = code_.ReadBits(n);
     output.WriteBits(bits, n);
-    return bits;
+    return arith::ReverseBits(bits, n);
   };
   const int32_t bound = bounds_[emitted_];
   const int32_t b = bound < emit_model_.Symbols() ? bound : emit_model_.Symbols();

@@ -1,8 +1,9 @@
 // The 16-bit adaptive arithmetic coder of small integers whose code bits are
 // interleaved with the other fields of the stream.
 //
-// The decoder pulls code bits from the very stream it parses, one at a time and only
-// when a decode needs them, so other fields may stand between two coded values. The
+// The decoder pulls code bits from the very stream it parses, exactly the bits each
+// decode needs and only when it needs them, so other fields may stand between two coded
+// values. The
 // encoder therefore codes the whole sequence into a private stream first and then, at
 // each place where the reader will decode a value, copies exactly the code bits the
 // reader will consume there (EmitValue).
@@ -47,7 +48,7 @@ struct DecodeState {
 // a code that no encoder can have produced.
 [[noreturn]] void ThrowCorrupt();
 
-// The n low bits of v in reverse order (1 <= n <= 32).
+// The n low bits of v in reverse order (0 <= n <= 32).
 inline uint32_t ReverseBits(uint32_t v, int n) {
   static constexpr uint8_t kRev[256] = {
 #define KOR_R2(n) n, n + 128, n + 64, n + 192
@@ -67,7 +68,7 @@ inline uint32_t ReverseBits(uint32_t v, int n) {
 
 // The next n code bits for the register, first bit most significant: taken from the
 // source while the count of code bits lasts, zeros after it. next(n) returns the source's
-// next n bits (1 <= n <= 31) with the first one most significant; it is called at most
+// next n bits (0 <= n <= 31) with the first one most significant; it is called at most
 // once per take.
 template <typename NextBits>
 inline uint32_t TakeCodeBits(int32_t& remaining, int n, NextBits& next) {

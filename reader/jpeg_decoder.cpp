@@ -459,12 +459,12 @@ bool JpegDecoder::Advance() {
   }
   if (!components_checked_) {
     // Checked before decompression starts, which allocates for the whole picture.
+    if (int64_t(record_->image_width) * int64_t(record_->image_height) > max_pixels_) {
+      throw ErrorX("Unknown", "JPEG: image is too large", false);
+    }
     check(RunGuarded(record_, CalcOutputStep, nullptr));
     if (record_->output_components != 1 && record_->output_components != 3) {
       throw ErrorX("Unknown", "JPEG: can read only images with 1 or 3 components", false);
-    }
-    if (int64_t(record_->output_width) * int64_t(record_->output_height) > max_pixels_) {
-      throw ErrorX("Unknown", "JPEG: image is too large", false);
     }
     components_checked_ = true;
   }
@@ -579,12 +579,12 @@ Image* DecodeJpegFromMemory(const uint8_t* data, int32_t size, JpegImageCreator*
     int result = 0;
     check(RunGuarded(&record, ReadHeaderStep, &result));
     if (result != JPEG_HEADER_OK) throw ErrorX("Unknown", "JPEG: header is bad", false);
+    if (int64_t(record.image_width) * int64_t(record.image_height) > kJpegMaxPixels) {
+      throw ErrorX("Unknown", "JPEG: image is too large", false);
+    }
     check(RunGuarded(&record, CalcOutputStep, nullptr));
     if (record.output_components != 1 && record.output_components != 3) {
       throw ErrorX("Unknown", "Can read only 1 or 3 component images", false);
-    }
-    if (int64_t(record.output_width) * int64_t(record.output_height) > kJpegMaxPixels) {
-      throw ErrorX("Unknown", "JPEG: image is too large", false);
     }
     bool started = false;
     check(RunGuarded(&record, StartStep, &started));

@@ -1,0 +1,82 @@
+#include "reader/umf_face_color_plug.h"
+
+#include "core/bit_stream.h"
+#include "core/du_trans.h"
+#include "core/umf_mesh_builder.h"
+#include "reader/kfi_umf_plug.h"
+#include "reader/umf_o_plug_list.h"
+
+namespace kor {
+
+const char* UMFIFaceColorPlug::Name() const { return "Face Color Plugin"; }
+
+uint32_t UMFIFaceColorPlug::ColorWord(int32_t d0, int32_t d1, int32_t d2) noexcept {
+  const uint32_t r = uint32_t(d0);
+  return r | ((r - uint32_t(d1)) << 8) | ((r - uint32_t(d2)) << 16);
+}
+
+void UMFIFaceColorPlug::ReadHeader(BitStream& stream, UMFMeshBuilder& builder, const UMFBaseHeader&) {
+  offset_ = 0;
+  if (object_) {
+    offset_ = builder.Mesh()->ReserveFaceData(4);
+    object_->SetFaceColorOffset(offset_);
+  }
+  for (ArithIntDecoder& d : decoders_) d.Start(stream);
+}
+
+void UMFIFaceColorPlug::ReadFace(BitStream& stream, UMFMeshBuilder&, DuTriang::Face* face) {
+  const int32_t d0 = decoders_[0].Decode(stream);
+  const int32_t d1 = decoders_[1].Decode(stream);
+  const int32_t d2 = decoders_[2].Decode(stream);
+  // The word belongs to this plug's reservation, not to whatever the object says later.
+  if (offset_ && face) *static_cast<uint32_t*>(DuTriang::FaceData(face, offset_)) = ColorWord(d0, d1, d2);
+}
+
+void UMFOFaceColorPlug::Split(uint32_t color, int32_t values[3]) noexcept {
+  const int32_t r = int32_t(color & 0xFFu);
+  values[0] = r;
+  values[1] = r - int32_t((color >> 8) & 0xFFu);
+  values[2] = r - int32_t((color >> 16) & 0xFFu);
+}
+
+void UMFOFaceColorPlug::WriteHeader(BitStream& stream, UMFMeshBuilder&, const UMFBaseHeader&) {
+  if (collecting_) {
+    for (ArithIntEncoder& e : encoders_) e.Clear();
+    return;
+  }
+  for (ArithIntEncoder& e : encoders_) e.Encode(stream);
+}
+
+void UMFOFaceColorPlug::WriteFace(BitStream& stream, UMFMeshBuilder&, DuTriang::Face* face) {
+  if (!object_ || !object_->FaceColorOffset() || !face) throw ErrorX("Unknown", "no face colours", false);
+  int32_t values[3];
+  Split(*static_cast<const uint32_t*>(DuTriang::FaceData(face, object_->FaceColorOffset())), values);
+  for (int i = 0; i < 3; ++i) {
+    if (collecting_) {
+      encoders_[i].AddValue(values[i]);
+    } else {
+      encoders_[i].EmitValue(stream);
+    }
+  }
+}
+
+void UMFFaceColorFactory::RegisterReaders(KFIUMFPlug& plug, DuTrans* object) {
+  UMFIFaceColorPlug* reader = new UMFIFaceColorPlug();
+  try {
+    reader->SetObject(object);
+  } catch (...) {
+    delete reader;
+    throw;
+  }
+  plug.RegisterPlug(reader, "fc", true);
+}
+
+void UMFFaceColorFactory::CreateWriters(const UMFWriterOptions& options, DuTrans* object, UMFOPlugList& list) {
+  if (!object || !object->FaceColorOffset()) return;
+  UMFOFaceColorPlug* writer = new UMFOFaceColorPlug();
+  writer->SetOptionB(options.optionB);
+  writer->SetObject(object);
+  list.Add(writer, "fc", true);
+}
+
+}  // namespace kor

@@ -17,6 +17,9 @@ bool AcquireThreadSlot() noexcept {
   return false;
 }
 
+// The read buffer of a sub-stream's stream: as large as the sub-stream up to this.
+constexpr int32_t kReadBufferBytes = 256;
+
 int32_t InitialBytes(int32_t size, int32_t most) { return size < 0 ? 0 : (size < most ? size : most); }
 
 }  // namespace
@@ -24,7 +27,7 @@ int32_t InitialBytes(int32_t size, int32_t most) { return size < 0 ? 0 : (size <
 int32_t SubStreamThreadsInUse() noexcept { return live_threads.load(std::memory_order_acquire); }
 
 KFIParContext::KFIParContext(KFIFile& parent, int32_t size)
-    : size_(size < 0 ? 0 : size), stream_(nullptr, InitialBytes(size, 256)) {
+    : size_(size < 0 ? 0 : size), stream_(nullptr, InitialBytes(size, kReadBufferBytes)) {
   file_.SetRegistry(parent.Registry());
 }
 
@@ -58,6 +61,12 @@ void KFIParContext::Start(bool threaded) {
     }
   }
   if (stream_.Mode() != BitStream::kRead) stream_.Reset(BitStream::kRead);
+  // A multiplexed group's contexts are made before their piece size is known, with the
+  // smallest buffer; a reader refilling 8 bytes at a time would spend its time in the
+  // pipe's lock.
+  if (stream_.Capacity() < int64_t(kReadBufferBytes) * 8 && total_ > 8) {
+    stream_.SetCapacity(total_ < kReadBufferBytes ? total_ : kReadBufferBytes);
+  }
   // The sub-stream's end is known: a tag that claims more is refused at its header, in
   // every mode alike, instead of waiting for bytes that belong to nobody.
   stream_.SetLimit(int64_t(total_) * 8);

@@ -107,6 +107,10 @@ void ScriptedUMFReader::Append(const UMFScript& more) {
 }
 
 int32_t ScriptedUMFReader::Take(UMFSlot slot, int32_t bound) {
+  const bool bounded = slot == UMFSlot::Choice || slot == UMFSlot::SideCount || slot == UMFSlot::FlipStep ||
+                       slot == UMFSlot::SecondRingStep || slot == UMFSlot::CompactRingStep ||
+                       slot == UMFSlot::RingStep || slot == UMFSlot::Index;
+  if (bounded && bound < smallest_bound_) smallest_bound_ = bound;
   if (next_ >= script_.size()) throw ErrorX("ScriptedUMFReader", "script exhausted", false);
   const UMFScriptValue& v = script_[next_++];
   bool slotOk = v.slot == slot;

@@ -79,6 +79,8 @@ class ScriptedUMFReader : public UMFComprReader {
   int32_t VertexDataCalls() const { return vertex_calls_; }
   int32_t FaceDataCalls() const { return face_calls_; }
   int32_t EndRecordCalls() const { return end_calls_; }
+  // The smallest bound any bounded slot was asked with (INT32_MAX when none was).
+  int32_t SmallestBound() const { return smallest_bound_; }
   std::function<void(UMFRecordWork&)> onEndRecord;
 
   int32_t DecodeCompactFlag() override { return Take(UMFSlot::CompactFlag, -1); }
@@ -109,6 +111,7 @@ class ScriptedUMFReader : public UMFComprReader {
   int32_t vertex_calls_ = 0;
   int32_t face_calls_ = 0;
   int32_t end_calls_ = 0;
+  int32_t smallest_bound_ = 0x7fffffff;
 };
 
 // How the recording reader picks the values whose range it chooses itself (counts and

@@ -18,7 +18,7 @@ void ReadTxmHeader(BitStream& stream, TxtHeader& header) {
   }
   header.id = int32_t(ReadBoundedUInt(stream));
   header.extra = int32_t(ReadBoundedUInt(stream));
-  ReadString(stream, header.name, true);
+  ReadTxtName(stream, header.name);
 }
 
 KFIJpegPlug* AsJpeg(const KFIPlugRef& plug) {

@@ -1,5 +1,6 @@
 #include "reader/kfi_txt_plug.h"
 
+#include <cstring>
 #include <mutex>
 
 #include "core/bit_stream.h"
@@ -24,6 +25,26 @@ void WriteHeader(TxtInfo* record, const TxtHeader& header) {
 }
 
 }  // namespace
+
+void ReadTxtName(BitStream& stream, Array<char>& name) {
+  const uint32_t n = ReadBoundedUInt(stream);
+  const int64_t pad = (8 - (StreamBitPos(stream) & 7)) & 7;
+  if (int64_t(n) * 8 + pad > BitsBeforeLimit(stream)) throw ErrorX("ReadString", "invalid string length", false);
+  stream.AlignToByte();
+  name.Clear();
+  uint8_t chunk[1024];
+  for (uint32_t done = 0; done < n;) {
+    uint32_t k = n - done < sizeof chunk ? n - done : uint32_t(sizeof chunk);
+    stream.Get(chunk, 0, int64_t(k) * 8);
+    if (std::memchr(chunk, 0, k)) throw ErrorX("ReadString", "NULL in the middle of string", false);
+    name.ReserveMore(k);
+    int32_t at = name.Count();
+    name.SetSize(at + int32_t(k));
+    std::memcpy(name.Data() + at, chunk, k);
+    done += k;
+  }
+  name.PushBack(0);
+}
 
 RefPtr<TxtInfo> ApplyTxtHeader(TxtCacheAccess* access, const TxtHeader& header) {
   RefPtr<TxtInfo> record;
@@ -79,10 +100,11 @@ void KFITxtPlug::Read(BitStream& stream, KFIFile& file) {
   header.id = int32_t(ReadBoundedUInt(stream));
   header.extra = int32_t(ReadBoundedUInt(stream));
   for (int i = 0; i < 3; ++i) ReadBoundedUInt(stream);
-  ReadString(stream, header.name, true);
+  ReadTxtName(stream, header.name);
   record_ = ApplyTxtHeader(access_, header);
   record_seen_.store(record_.Get(), std::memory_order_release);
-  // The header may end past a body whose declared length is not a whole byte.
+  // Declared bits minus header bits: never negative while the stream's limit is the
+  // body's end, but a count from the stream is checked before it becomes a length.
   int64_t jpeg_bits = int64_t(BodyBits()) - (StreamBitPos(stream) - start);
   if (jpeg_bits < 0) throw ErrorX("ReadBody", "Unexpected end of file", false);
   jpeg_.SetImageCreator(this);

@@ -25,6 +25,13 @@ struct TxtHeader {
   Array<char> name;
 };
 
+// Reads a texture name: a universal-integer length, zero bits up to a byte boundary, the
+// bytes. Unlike the stream's own string reader, nothing of it, the padding included, is
+// read past the stream's limit: ("ReadBody", "Unexpected end of file") for the length,
+// ("ReadString", "invalid string length") for the bytes, ("ReadString", "NULL in the
+// middle of string"). Memory grows only with the bytes actually read.
+void ReadTxtName(BitStream& stream, Array<char>& name);
+
 // The record of the header's id in the view (made when missing), or, without a view, a
 // record of its own that belongs to no cache; the header's settings and name are written
 // into it under the scene lock. Reader thread. An id beyond the cache's range throws

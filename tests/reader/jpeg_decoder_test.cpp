@@ -31,18 +31,7 @@ TestPicture Reference(const std::vector<uint8_t>& jpeg) {
   return p;
 }
 
-// Compares the picture part of a bottom-up image with a top-down picture; returns the
-// first difference as text, empty when equal.
-std::string Difference(const Image& image, const TestPicture& picture) {
-  if (image.BytesPerPixel() != picture.components) return "bytes per pixel differ";
-  if (image.Width() < picture.width || image.Height() < picture.height) return "image too small";
-  const size_t row = size_t(picture.width) * size_t(picture.components);
-  for (int32_t y = 0; y < picture.height; ++y) {
-    const uint8_t* got = const_cast<Image&>(image).PixelAddress(0, picture.height - 1 - y);
-    if (std::memcmp(got, &picture.pixels[row * size_t(y)], row) != 0) return "row " + std::to_string(y) + " differs";
-  }
-  return "";
-}
+std::string Difference(Image& image, const TestPicture& picture) { return test::PictureDifference(image, picture); }
 
 // What the window thread does each frame: make the image once a scan is complete, then
 // run a pass. Returns whether the pass changed the image.

@@ -4,7 +4,10 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
+
+#include "core/image.h"
 
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
@@ -183,6 +186,17 @@ bool DecodeJpegReference(const std::vector<uint8_t>& jpeg, TestPicture* out, std
   bool ok = DecodeGuarded(&args);
   if (!ok && error) *error = args.message;
   return ok;
+}
+
+std::string PictureDifference(Image& image, const TestPicture& picture) {
+  if (image.BytesPerPixel() != picture.components) return "bytes per pixel differ";
+  if (image.Width() < picture.width || image.Height() < picture.height) return "image too small";
+  const size_t row = size_t(picture.width) * size_t(picture.components);
+  for (int32_t y = 0; y < picture.height; ++y) {
+    const uint8_t* got = image.PixelAddress(0, picture.height - 1 - y);
+    if (std::memcmp(got, &picture.pixels[row * size_t(y)], row) != 0) return "row " + std::to_string(y) + " differs";
+  }
+  return "";
 }
 
 std::vector<size_t> FindMarkers(const std::vector<uint8_t>& jpeg, uint8_t code) {

@@ -8,6 +8,10 @@
 
 #include "tests/support/scene_writer.h"
 
+namespace kor {
+class Image;
+}
+
 namespace kor::test {
 
 // A picture as the encoder takes it: rows top-down, components bytes per pixel (1 grey,
@@ -34,6 +38,10 @@ std::vector<uint8_t> MakeJpeg(JpegKind kind, int32_t width, int32_t height, uint
 // Decodes a whole JPEG in one go with the JPEG library's own memory source, outside any
 // code under test: rows top-down. False (with the library's message) on an error.
 bool DecodeJpegReference(const std::vector<uint8_t>& jpeg, TestPicture* out, std::string* error = nullptr);
+
+// Compares the picture part (bottom-left corner) of a bottom-up image with a top-down
+// picture; returns the first difference as text, empty when they are equal.
+std::string PictureDifference(Image& image, const TestPicture& picture);
 
 // Offsets of every marker 0xFF code in a JPEG's bytes (the offset of its 0xFF).
 std::vector<size_t> FindMarkers(const std::vector<uint8_t>& jpeg, uint8_t code);

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "core/byte_pipe.h"
 #include "tests/support/arith_test_encoder.h"
 
 namespace kor {
@@ -495,6 +496,40 @@ TEST(ArithIntCoder, CodeAboveTheWindowStaysInsideTheModel) {
   auto next = [](int) { return 0u; };
   EXPECT_EQ(arith::DecodeSymbol(model, d, 4, true, next), 0);  // the top symbol
   EXPECT_LE(d.window.low + d.window.width, 0xFFFFu);
+}
+
+// A pipe stream with a small buffer holds fewer than a decode's worth of bits at many
+// places, so decodes alternate between bits already fetched and refills from the pipe.
+TEST(ArithIntCoder, DecodesFromAPipeStreamAcrossRefills) {
+  std::mt19937 rng(66);
+  ArithIntEncoder enc;
+  std::vector<int32_t> values;
+  for (int i = 0; i < 20000; ++i) values.push_back(int32_t(rng() % 300));
+  for (int32_t v : values) enc.AddValue(v);
+  MemBitStream out(16);
+  out.Reset(BitStream::kWrite);
+  enc.Encode(out);
+  for (size_t i = 0; i < values.size(); ++i) {
+    enc.EmitValue(out);
+    out.WriteBits(uint32_t(i) & 1, 1);
+  }
+  out.AlignToByte();
+  const int64_t bytes = out.Position() / 8;
+  out.Reset(BitStream::kRead);
+  std::vector<uint8_t> data(size_t(bytes) + 8);
+  out.Get(data.data(), 0, bytes * 8);
+
+  BytePipe pipe;
+  pipe.Write(data.data(), int32_t(bytes));
+  pipe.Close();
+  PipeBitStream in(&pipe, 8);
+  in.Reset(BitStream::kRead);
+  ArithIntDecoder dec;
+  dec.Start(in);
+  for (size_t i = 0; i < values.size(); ++i) {
+    ASSERT_EQ(dec.Decode(in), values[i]) << i;
+    ASSERT_EQ(in.ReadBit(), uint32_t(i) & 1) << i;
+  }
 }
 
 // The renormalisation written out one doubling at a time, with one code bit per step.

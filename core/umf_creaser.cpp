@@ -261,6 +261,33 @@ void UMFCreaser::CreaseVertex(Array<uintptr_t>& swaps, DuTriang::CornerRef corne
   }
 }
 
+// Appends a corner at every vertex of the faces around the vertex of lead that is not
+// yet marked (or, without a mark bit, not yet in the ring), and marks it.
+void UMFCreaser::AddNeighbours(DuTriang::CornerRef lead, const DuTriang::Vertex* v, VertexMarkBit& mark) {
+  const int32_t limit = WalkLimit();
+  DuTriang::CornerRef x = lead;
+  for (int32_t steps = 0; x && steps < limit; ++steps) {
+    DuTriang::Face* g = CornerFace(x);
+    const int32_t at_centre = NextCorner(CornerIndex(x));
+    for (int32_t k = 0; k < 3; ++k) {
+      if (k == at_centre) continue;
+      DuTriang::Vertex* u = g->vtx[k];
+      if (!u || u == v || u == g->vtx[at_centre]) continue;
+      if (mark.Ok()) {
+        if (mark.IsSet(u)) continue;
+        mark.Set(u);
+      } else {
+        bool seen = false;
+        for (DuTriang::CornerRef y : ring_) seen = seen || CornerVertex(y) == u;
+        if (seen) continue;
+      }
+      ring_.PushBack(MakeCorner(g, k));
+    }
+    x = LeadSuccessor(x);
+    if (x == lead) break;
+  }
+}
+
 bool UMFCreaser::UpdateAroundVertex(Array<uintptr_t>& swaps, DuTriang::CornerRef lead, int32_t faceIdLimit) {
   const int32_t p = swaps.Count();
   swaps.PushBack(0);
@@ -281,32 +308,16 @@ bool UMFCreaser::UpdateAroundVertex(Array<uintptr_t>& swaps, DuTriang::CornerRef
     DuTriang::Vertex* v = LeadVertex(lead);
     if (v && mark.Ok()) mark.Set(v);
     CreaseVertex(swaps, MakeCorner(CornerFace(lead), NextCorner(CornerIndex(lead))), faceIdLimit);
-
-    x = lead;
-    for (int32_t steps = 0; x && steps < limit; ++steps) {
-      DuTriang::Face* g = CornerFace(x);
-      const int32_t at_v = NextCorner(CornerIndex(x));
-      for (int32_t k = 0; k < 3; ++k) {
-        if (k == at_v) continue;
-        DuTriang::Vertex* u = g->vtx[k];
-        if (!u || u == v) continue;
-        if (mark.Ok()) {
-          if (mark.IsSet(u)) continue;
-          mark.Set(u);
-        } else {
-          bool seen = false;
-          for (DuTriang::CornerRef y : ring_) seen = seen || CornerVertex(y) == u;
-          if (seen) continue;
-        }
-        ring_.PushBack(MakeCorner(g, k));
-      }
-      x = LeadSuccessor(x);
-      if (x == lead) break;
+    AddNeighbours(lead, v, mark);
+    // The record rewrote links in the fans of v's neighbours. Whether a link is one-way
+    // is read from the fans at both ends of its edge, so the vertices one edge further
+    // out may have gained or lost a crease at such a link, although none of their own
+    // links or faces changed.
+    if (TestsOneWayLinks()) {
+      const int32_t first_ring = ring_.Count();
+      for (int32_t i = 0; i < first_ring; ++i) AddNeighbours(LeadCorner(ring_[i]), v, mark);
     }
-    for (DuTriang::CornerRef y : ring_) {
-      CreaseVertex(swaps, y, faceIdLimit);
-      if (mark.Ok()) mark.Reset(CornerVertex(y));
-    }
+    for (int32_t i = 0; i < ring_.Count(); ++i) CreaseVertex(swaps, ring_[i], faceIdLimit);
 
     swaps[p] = uintptr_t(swaps.Count() - p - 1);
     ApplySwapList(swaps.Data(), swaps.Count(), p, corner_offset_, faceIdLimit, limit);

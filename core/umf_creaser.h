@@ -76,6 +76,9 @@ class UMFCreaser {
   virtual bool Splits(DuTriang::CornerRef previous, DuTriang::CornerRef x, bool wrap) = 0;
   // The walk shared by both creasers.
   void CreaseBySplits(DuTriang::CornerRef corner);
+  // Whether Splits looks at one-way links, which a record can turn on or off for the
+  // vertices one edge beyond the new vertex's neighbours.
+  virtual bool TestsOneWayLinks() const noexcept { return false; }
 
   CreaseNormSet* set_ = nullptr;
   const Array<FVector>* positions_ = nullptr;
@@ -87,6 +90,7 @@ class UMFCreaser {
   FaceRecord& Recompute(const DuTriang::Face* face);
   void MatchFaceCount();
   void CreaseVertex(Array<uintptr_t>& swaps, DuTriang::CornerRef corner, int32_t faceIdLimit);
+  void AddNeighbours(DuTriang::CornerRef lead, const DuTriang::Vertex* v, VertexMarkBit& mark);
   int32_t WalkLimit() const noexcept;
   // Group i of the last Crease as positions in walk_: from GroupBegin(i) cyclically up
   // to GroupBegin(i + 1); equal ends mean the whole ring.
@@ -117,6 +121,7 @@ class UMFAngleCreaser : public UMFCreaser {
 
  protected:
   bool Splits(DuTriang::CornerRef previous, DuTriang::CornerRef x, bool wrap) override;
+  bool TestsOneWayLinks() const noexcept override { return true; }
 
  private:
   float cos_crease_ = 0.5f;

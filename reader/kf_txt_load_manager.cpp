@@ -59,10 +59,12 @@ void KFTxtLoadManager::Run() {
     if (!hook_->CanLoadNow()) break;
     Loader* loader = PopRoot();
     bool finished = false;
-    float before = 0.0f;
+    double before = 0.0;
     try {
       finished = loader->plug->IsLoaded();
-      before = float(Clock::Seconds());
+      // The difference is taken in double: as a float, a clock some hours past its origin
+      // no longer resolves milliseconds, and short steps would count as free.
+      before = Clock::Seconds();
       loader->plug->LoadStep();
     } catch (...) {
       // A plug that throws out of its step loses nothing of the queue.
@@ -70,9 +72,9 @@ void KFTxtLoadManager::Run() {
       for (Loader* l : stepped_) Push(l);
       throw;
     }
-    const float after = float(Clock::Seconds());
+    const double after = Clock::Seconds();
     if (finished) continue;  // its last step; it stays known by id
-    loader->time += after - before;
+    loader->time += float(after - before);
     stepped_.PushBack(loader);  // cannot fail: reserved for every queued loader in Add
   }
   for (Loader* loader : stepped_) Push(loader);

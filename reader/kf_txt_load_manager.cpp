@@ -13,10 +13,17 @@ KFTxtLoadManager::KFTxtLoadManager() : queue_(10, false), hook_(&default_hook_) 
 
 KFTxtLoadManager::~KFTxtLoadManager() {
   if (owns_hook_) delete hook_;
+  Clear();
   queue_.Free();
   stepped_.Free();
-  for (Loader* loader : loaders_) delete loader;
   loaders_.Free();
+}
+
+void KFTxtLoadManager::Clear() {
+  queue_.Clear();
+  stepped_.Clear();
+  for (Loader* loader : loaders_) delete loader;
+  loaders_.Clear();
 }
 
 void KFTxtLoadManager::SetHook(TxtLoadHook* hook, bool owned) {

@@ -50,6 +50,10 @@ class KFTxtLoadManager {
   // CanLoadNow says no. The clock times each step.
   void Run();
 
+  // Forgets every texture (dropping the plug references); the hook stays. The scene file
+  // calls it before its texture cache goes.
+  void Clear();
+
   // True while textures are queued.
   bool HasPending() const noexcept { return queue_.Count() > 0; }
 

@@ -167,6 +167,21 @@ TEST(KFTxtLoadManager, TexturesAreAddedOnceAndLeaveAfterOneLastStep) {
   EXPECT_FALSE(loads.HasPending());
 }
 
+TEST(KFTxtLoadManager, ClearDropsEveryPlugReference) {
+  Textures t;
+  KFTxtLoadManager loads;
+  FakeTexture* a = t.Make(1);
+  loads.Add(a);
+  EXPECT_EQ(a->RefCount(), 2);
+  loads.Clear();
+  EXPECT_EQ(a->RefCount(), 1);
+  EXPECT_FALSE(loads.HasPending());
+  loads.Run();
+  EXPECT_EQ(a->steps, 0);
+  loads.Add(a);  // known no more, so it is scheduled again
+  EXPECT_TRUE(loads.HasPending());
+}
+
 TEST(KFTxtLoadManager, SetHookDeletesOnlyOwnedHooksAndNullRestoresTheDefault) {
   bool owned_deleted = false;
   bool borrowed_deleted = false;

@@ -391,6 +391,163 @@ TEST(UMFHistory, DecodingAfterTheLevelWasMovedDownContinuesAtTheTop) {
   EXPECT_TRUE(SameDump(top, t.Dump()));
 }
 
+// Stand-ins for the crease sets: the history only keeps the pointers and the offsets.
+CreaseTxtSet* const kTxtSet = reinterpret_cast<CreaseTxtSet*>(uintptr_t(0x1000));
+CreaseNormSet* const kNormSet = reinterpret_cast<CreaseNormSet*>(uintptr_t(0x2000));
+
+// The compact split with what plugs hand back: a counted texture payload for the moved
+// corner (it now holds 50, the record keeps 5) and a swap list giving V's fan normal 30
+// (the record keeps 20).
+struct PayloadSplit : Fixture {
+  PayloadSplit() : Fixture(Tetrahedron(), true) {
+    history->SetCreaseTxtSet(kTxtSet, txtOffset);
+    history->SetCreaseNormSet(kNormSet, normOffset);
+    for (int32_t f = 0; f < 4; ++f) {
+      for (int k = 0; k < 3; ++k) {
+        DuTriang::CornerWord(F(f), txtOffset, k) = 5;
+        DuTriang::CornerWord(F(f), normOffset, k) = 20;
+      }
+    }
+  }
+  std::string DecodeWithPlugs(bool consistent) {
+    test::ScriptedUMFReader reader(kCompactSplit);
+    reader.onEndRecord = [&](UMFRecordWork& w) {
+      DuTriang::Face* moved = w.fanFaces[0];
+      const int k = moved->vtx[0] == w.v ? 0 : moved->vtx[1] == w.v ? 1 : 2;
+      DuTriang::CornerWord(moved, txtOffset, k) = 50;
+      w.payloadPresent = true;
+      w.payloadWords.PushBack(1);
+      w.payloadWords.PushBack(5);
+      DuTriang::CornerRef x = builder.VertexCorner(w.v);
+      LeadCornerValue(x, normOffset) = 30;
+      if (consistent) DuTriang::CornerWord(moved, normOffset, k) = 30;
+      w.swapsPresent = true;
+      w.swapWords.PushBack(2);
+      w.swapWords.PushBack(20);
+      w.swapWords.PushBack(x);
+    };
+    UMFRecordWork work;
+    return Decode(reader, work);
+  }
+};
+
+TEST(UMFHistory, PayloadAndSwapListAreExchangedBackAndForthByLevelMoves) {
+  PayloadSplit t;
+  const std::string base = t.Dump();
+  ASSERT_EQ(t.DecodeWithPlugs(true), "ok");
+  const uint32_t flags = uint32_t(t.history->Words()[0]);
+  EXPECT_EQ(flags, UMFHistory::kCompact | UMFHistory::kCountedPayload | UMFHistory::kSwaps);
+  EXPECT_EQ(t.history->Words().Count(), 1 + 2 + 3);
+  const std::string top = t.Dump();
+  const std::vector<uintptr_t> words(t.history->Words().begin(), t.history->Words().end());
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(t.history->SetRecord(0), 0);
+    EXPECT_TRUE(SameDump(base, t.Dump()));
+    ASSERT_EQ(t.history->SetRecord(1), 1);
+    EXPECT_TRUE(SameDump(top, t.Dump()));
+    EXPECT_EQ(words, std::vector<uintptr_t>(t.history->Words().begin(), t.history->Words().end()));
+  }
+  // Dropping the payload keeps the swap list usable, and the texture set is forgotten.
+  t.history->StripOptionalParts(false, true);
+  EXPECT_EQ(t.history->GetCreaseTxtSet(), nullptr);
+  EXPECT_EQ(t.history->Words().Count(), 1 + 3);
+  EXPECT_EQ(uint32_t(t.history->Words()[0]), UMFHistory::kCompact | UMFHistory::kSwaps);
+  ASSERT_EQ(t.history->SetRecord(0), 0);
+  ASSERT_EQ(t.history->SetRecord(1), 1);
+  EXPECT_RINGS_HOLD(t.Mesh());
+  t.history->StripOptionalParts(true, false);
+  EXPECT_EQ(t.history->Words().Count(), 1);
+  EXPECT_FALSE(t.history->KeepsCreaseNormals());
+}
+
+TEST(UMFHistory, SwapListThatDoesNotFitTheMeshIsRefusedWhenDecoded) {
+  PayloadSplit t;
+  const std::string before = DumpMesh(t.Mesh(), [&] {
+    test::DumpOptions o = t.dump;
+    o.extraData = false;  // the stand-in plug changed corner words it owns
+    return o;
+  }());
+  EXPECT_EQ(t.DecodeWithPlugs(false), "UMF Reader: File is corrupt");
+  EXPECT_EQ(t.history->MaxRecord(), 0);
+  EXPECT_EQ(t.Mesh().FaceCount(), 4);
+  test::DumpOptions o = t.dump;
+  o.extraData = false;
+  EXPECT_TRUE(SameDump(before, DumpMesh(t.Mesh(), o)));
+}
+
+TEST(UMFHistory, LevelTargetsAreClampedAndTrimMakesTheCurrentLevelTheFinest) {
+  Fixture t(test::SubdividedSphere(1));
+  EXPECT_EQ(t.history->SetRecord(5), 0);  // empty history
+  EXPECT_EQ(t.history->SetFaceCount(1000), 80);
+  test::RecordingUMFReader reader(42);
+  UMFRecordWork work;
+  while (t.history->MaxRecord() < 6) {
+    try {
+      t.history->DecodeRecord(reader, t.builder, work);
+    } catch (const ErrorX&) {
+    }
+  }
+  const int32_t topFaces = t.Mesh().FaceCount();
+  EXPECT_EQ(t.history->MaxFaces(), topFaces);
+  EXPECT_EQ(t.history->SetRecord(-3), 0);
+  EXPECT_EQ(t.Mesh().FaceCount(), 80);
+  EXPECT_EQ(t.history->SetFaceCount(0), 80);  // never below the base
+  EXPECT_EQ(t.history->SetRecord(1000), 6);
+  EXPECT_EQ(t.history->SetFaceCount(topFaces + 50), topFaces);
+  t.history->SetRecord(3);
+  const std::string at3 = t.Dump();
+  const int32_t kept = t.history->RecordStarts()[3];
+  t.history->Trim();
+  EXPECT_EQ(t.history->MaxRecord(), 3);
+  EXPECT_EQ(t.history->MaxFaces(), t.Mesh().FaceCount());
+  EXPECT_EQ(t.history->FreeFaceList(), nullptr);
+  EXPECT_EQ(t.history->FreeVertexList(), nullptr);
+  EXPECT_EQ(t.history->Words().Count(), kept);
+  t.history->Trim();  // at the finest level: nothing to do
+  EXPECT_EQ(t.history->SetRecord(1000), 3);
+  EXPECT_TRUE(SameDump(at3, t.Dump()));
+  t.history->SetRecord(0);
+  t.history->SetRecord(3);
+  EXPECT_TRUE(SameDump(at3, t.Dump()));
+}
+
+TEST(UMFHistory, CopyOntoAnEqualMeshReplaysTheSameLevels) {
+  const test::IndexedMesh sphere = test::SubdividedSphere(1);
+  Fixture src(sphere);
+  test::RecordingUMFReader reader(7);
+  UMFRecordWork work;
+  while (src.history->MaxRecord() < 20) {
+    try {
+      src.history->DecodeRecord(reader, src.builder, work);
+    } catch (const ErrorX&) {
+    }
+  }
+  // The destination: the same records replayed, giving an equal mesh with its own
+  // faces; then its history is replaced by the copy.
+  Fixture dst(sphere);
+  test::ScriptedUMFReader replay(reader.Recorded(), false);
+  while (dst.history->MaxRecord() < 20) {
+    try {
+      dst.history->DecodeRecord(replay, dst.builder, work);
+    } catch (const ErrorX&) {
+    }
+  }
+  ASSERT_TRUE(SameDump(src.Dump(), dst.Dump()));
+  std::vector<DuTriang::Face*> map;
+  for (int32_t i = 0; i < dst.builder.FaceCount(); ++i) map.push_back(dst.builder.FaceAt(i));
+  HistoryCopyContext context;
+  context.faceMap = map.data();
+  context.faceMapCount = int32_t(map.size());
+  ASSERT_TRUE(src.history->CopyTo(dst.Mesh(), context, false, false, nullptr, 0, nullptr, 0));
+  auto* copy = static_cast<UMFHistory*>(dst.Mesh().History());
+  ASSERT_NE(copy, dst.history);
+  for (int32_t r : {0, 7, 20, 3, 20}) {
+    src.history->SetRecord(r);
+    copy->SetRecord(r);
+    EXPECT_TRUE(SameDump(src.Dump(), dst.Dump())) << "record " << r;
+  }
+}
+
 struct PropertyCase {
   const char* name;
   test::IndexedMesh mesh;

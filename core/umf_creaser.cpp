@@ -17,6 +17,22 @@ struct ClearingVertexMark {
   ~ClearingVertexMark() { mark.Release(true, false); }
 };
 
+// Gives back a vertex mark set only on the centre vertex and the vertices of a list of
+// corners, clearing it there alone: a record touches a few dozen vertices, and clearing
+// the whole vertex list would make every record cost as much as the mesh is large.
+struct LocalVertexMark {
+  VertexMarkBit& mark;
+  DuTriang::Vertex* centre;
+  const Array<DuTriang::CornerRef>& corners;
+  ~LocalVertexMark() {
+    if (mark.Ok()) {
+      if (centre) mark.Reset(centre);
+      for (DuTriang::CornerRef y : corners) mark.Reset(CornerVertex(y));
+    }
+    mark.Release(false, false);
+  }
+};
+
 uint32_t FaceWord(const DuTriang::Face* face, int32_t offset) noexcept {
   uint32_t v;
   std::memcpy(&v, DuTriang::FaceData(face, offset), sizeof v);
@@ -303,9 +319,9 @@ bool UMFCreaser::UpdateAroundVertex(Array<uintptr_t>& swaps, DuTriang::CornerRef
     }
 
     VertexMarkBit mark(mesh_, 1);
-    ClearingVertexMark clear{mark};
     ring_.Clear();
     DuTriang::Vertex* v = LeadVertex(lead);
+    LocalVertexMark unmark{mark, v, ring_};
     if (v && mark.Ok()) mark.Set(v);
     CreaseVertex(swaps, MakeCorner(CornerFace(lead), NextCorner(CornerIndex(lead))), faceIdLimit);
     AddNeighbours(lead, v, mark);

@@ -25,6 +25,7 @@
 #include "reader/kfi_plug_factory.h"
 #include "reader/kfi_tag_registry.h"
 #include "reader/kfi_txm_plug.h"
+#include "tests/support/chunked_producer.h"
 #include "tests/support/scene_writer.h"
 #include "tests/support/test_group_plug.h"
 #include "tests/support/texture_writer.h"
@@ -445,10 +446,21 @@ TEST(TextureTags, ObjectIsDrawableBeforeItsLaterTextureHasArrived) {
     EXPECT_EQ(finished[0], Object(7));
     EXPECT_FALSE(texture->IsLoaded());
 
-    pipe.Write(scene.data() + half, int32_t(scene.size() - half));
+    // The rest arrives in pieces while the window thread keeps drawing frames and taking
+    // load steps; the picture sharpens as scans complete.
+    KFTxtLoadManager loads;
+    {
+      test::ChunkedProducer producer(pipe, std::vector<uint8_t>(scene.begin() + long(half), scene.end()), 77, 1460);
+      for (int frame = 0; !texture->IsLoaded() || loads.HasPending(); ++frame) {
+        ASSERT_LT(frame, 200000) << "the texture never finished loading";
+        file.CollectScene(finished, in_progress);
+        loads.Add(texture.Get());
+        loads.Run();
+        file.ReleaseScene();
+        std::this_thread::yield();
+      }
+    }
     file.WaitRead(true);
-    EXPECT_TRUE(texture->IsLoaded());
-    LoadFully(texture.Get(), file.SceneLock());
     Image* image = texture->GetTexture()->GetImage();
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(test::PictureDifference(*image, reference), "");

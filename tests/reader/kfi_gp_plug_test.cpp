@@ -339,6 +339,35 @@ TEST(KFIGpPlug, ErrorsOfASubStreamReachTheParentAtItsLastPieceOnlyWhenReadOnAThr
   EXPECT_TRUE(test::ReadTreeInPlace(bytes).errors.empty());
 }
 
+TEST(KFIGpPlug, DirectRootPlugThatFailsMidwayHasItsPiecesDroppedWhileTheGroupReadsOn) {
+  std::vector<TagSpec> children = {Tag("push", Counting(30)), Tag("rec", Counting(30, 100))};
+  std::vector<uint8_t> bytes = test::Container(Tag("gp", test::GpMuxBody(children, 1, 8)));
+  test::RunWithTimeout("direct sub-stream", 30, [&] {
+    test::PushPlug::FailAt(2);  // for the plug the reader thread makes
+    Streaming s;
+    s.Write(bytes, 0, bytes.size());
+    s.pipe.Close();
+    s.file.Wait(true);
+    test::PushPlug::FailAt(0);
+    EXPECT_TRUE(s.file.Errors().empty());
+    Array<KFIPlug*> finished, loading;
+    s.Group()->GetChildren(finished, &loading);
+    ASSERT_EQ(finished.Count(), 2);
+    auto* push = dynamic_cast<test::PushPlug*>(finished[0]);
+    ASSERT_NE(push, nullptr);
+    EXPECT_EQ(push->Calls(), (std::vector<int32_t>{8, 8}));  // refused the second, offered nothing more
+    EXPECT_EQ(push->Bytes(), Counting(8).Data());
+    EXPECT_EQ(push->EndCount(), 2);
+    EXPECT_EQ(RecBytes(finished[1]), Counting(30, 100).Data());  // its pieces came after the failure
+  });
+  // Read in place there is no direct mode: the plug reads its body like any other.
+  test::PushPlug::FailAt(2);
+  test::TreeRead in_place = test::ReadTreeInPlace(bytes);
+  test::PushPlug::FailAt(0);
+  EXPECT_TRUE(in_place.errors.empty());
+  EXPECT_NE(in_place.tree.find("push:240 [30 bytes"), std::string::npos) << in_place.tree;
+}
+
 TEST(KFIGpPlug, SubStreamsPastTheThreadCapAreReadInMemoryWithTheSameResult) {
   std::vector<TagSpec> children;
   for (int i = 0; i < kMaxSubStreamThreads + 6; ++i) children.push_back(Tag("probe", Counting(20 + i)));

@@ -143,7 +143,8 @@ void CreaseNormSet::ComputeNormals(const Array<FVector>& positions) {
   NormalTable table(this);
   table.SetTolerance(tolerance_ * kDegreesToRadians);
   ShapeTable shapes(mesh, positions);
-  const float cos_crease = std::cos(crease_angle_ * kDegreesToRadians);
+  // Rounded from double precision, so that all builds agree (see NormalTable).
+  const float cos_crease = float(std::cos(double(crease_angle_ * kDegreesToRadians)));
   const int32_t face_count = mesh.FaceCount();
   // A ring of a sound mesh has at most one corner per face.
   const int32_t walk_limit = face_count + 1;

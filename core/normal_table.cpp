@@ -34,8 +34,14 @@ void NormalTable::Bind(CreaseNormSet* set) {
 }
 
 void NormalTable::SetTolerance(float radians) {
-  float r = 1.73205f / (2.0f * std::sin(radians / 2.0f));
-  if (!(r > 0.0f) || r > kMaxResolution) r = kMaxResolution;
+  // The sine in double precision, rounded once: the float forms of the C libraries of
+  // the native and the Windows builds need not agree in the last bit.
+  const float half_sine = float(std::sin(double(radians) / 2.0));
+  float r = kMaxResolution;
+  if (half_sine > 0.0f) {
+    r = 1.73205f / (2.0f * half_sine);
+    if (!(r > 0.0f) || r > kMaxResolution) r = kMaxResolution;
+  }
   if (r != resolution_) Clear();
   resolution_ = r;
 }

@@ -5,7 +5,7 @@
 
 namespace kor {
 
-// atan2(y, x) by a rational approximation (about 1e-3 rad at worst, exact at 0, pi/4,
+// atan2(y, x) by a rational approximation (within 2.1e-4 rad; exact at 0, pi/4,
 // pi/2 and pi), evaluated in single precision in a fixed order so that all builds give
 // the same angles. Pure; any thread. Never divides by zero: x = y = 0 gives pi (the
 // x <= 0 branch with a tiny divisor). NaN input gives NaN.

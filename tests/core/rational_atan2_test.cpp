@@ -23,7 +23,7 @@ TEST(RationalAtan2, MatchesTheKnownPointsAndStaysCloseElsewhere) {
   for (int32_t i = -200; i <= 200; ++i) {
     const double a = 3.141592653589793 * i / 200.0;
     const float y = float(std::sin(a)), x = float(std::cos(a));
-    EXPECT_NEAR(kor::RationalAtan2(y, x), std::atan2(y, x), 6e-3f) << a;
+    EXPECT_NEAR(kor::RationalAtan2(y, x), std::atan2(y, x), 2.1e-4f) << a;
   }
 }
 

@@ -10,6 +10,7 @@
 #include "reader/umf_i_plug.h"
 #include "reader/umf_o_plug.h"
 #include "reader/umf_plug_factory.h"
+#include "reader/umf_plug_fields.h"
 
 namespace kor {
 
@@ -49,12 +50,10 @@ class UMFICoordPlug : public UMFIPlug {
 // the grid (so that what is read back equals them exactly). Two passes over the same
 // sections: while collecting it writes nothing and gathers the coders' values; then it
 // writes. An object without positions throws ErrorX("Unknown", "no vlist"). One thread.
-class UMFOCoordPlug : public UMFOCommonPlug {
+class UMFOCoordPlug : public UMFOCommonPlug, public UMFOTwoPassPlug {
  public:
   UMFOCoordPlug() = default;
 
-  void SetCollecting(bool on) noexcept { collecting_ = on; }
-  bool Collecting() const noexcept { return collecting_; }
   void SetGridPower(int32_t p) noexcept { grid_power_ = p; }
   int32_t GridPower() const noexcept { return grid_power_; }
 
@@ -71,7 +70,6 @@ class UMFOCoordPlug : public UMFOCommonPlug {
   ValueCoder coders_[6];
   Array<int32_t> grid_;
   int32_t grid_power_ = 12;
-  bool collecting_ = true;
 };
 
 // Makes "c" for every object. Stateless.

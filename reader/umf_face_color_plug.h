@@ -8,6 +8,7 @@
 #include "reader/umf_i_plug.h"
 #include "reader/umf_o_plug.h"
 #include "reader/umf_plug_factory.h"
+#include "reader/umf_plug_fields.h"
 
 namespace kor {
 
@@ -33,9 +34,8 @@ class UMFIFaceColorPlug : public UMFICommonPlug {
 // Writes the face colours of an object that has them (faceColorOffset not 0). Two passes:
 // while collecting it gathers the three values of every face it is shown; then it writes
 // the coders' headers and the values. One thread; the writer's own errors.
-class UMFOFaceColorPlug : public UMFOCommonPlug {
+class UMFOFaceColorPlug : public UMFOCommonPlug, public UMFOTwoPassPlug {
  public:
-  void SetCollecting(bool on) noexcept { collecting_ = on; }
 
   void WriteHeader(BitStream& stream, UMFMeshBuilder& builder, const UMFBaseHeader& header) override;
   void WriteFace(BitStream& stream, UMFMeshBuilder& builder, DuTriang::Face* face) override;
@@ -45,7 +45,6 @@ class UMFOFaceColorPlug : public UMFOCommonPlug {
 
  private:
   ArithIntEncoder encoders_[3];
-  bool collecting_ = true;
 };
 
 // Makes "fc" for every object. Stateless.

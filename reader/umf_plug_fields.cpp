@@ -55,3 +55,32 @@ int32_t AddGridDelta(int32_t parent, int32_t delta) {
 }
 
 }  // namespace kor
+
+namespace kor {
+
+void WriteBisectionIndex(BitStream& stream, int32_t value, int32_t n) {
+  if (n <= 1) {
+    if (value != 0) throw ErrorX("UMFOPlug", "index out of range", false);
+    return;
+  }
+  if (value < 0 || value >= n) throw ErrorX("UMFOPlug", "index out of range", false);
+  int k = 0;
+  for (int64_t reach = 2; reach < n; reach *= 2) ++k;
+  int32_t lo = 0;
+  int32_t hi = n;
+  uint32_t bits = 0;
+  for (int i = 0; i < k; ++i) {
+    const int32_t mid = int32_t((int64_t(lo) + hi) >> 1);
+    if (value >= mid) {
+      bits |= uint32_t(1) << i;
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  stream.EnsureRoom(k + 1);
+  if (k) stream.WriteBits(bits, k);
+  if (hi > lo + 1) stream.WriteBit(uint32_t(value - lo));
+}
+
+}  // namespace kor

@@ -58,3 +58,28 @@ void ReserveHint(Array<T>& array, int64_t n) {
 }
 
 }  // namespace kor
+
+namespace kor {
+
+// The bisection code of value in [0, n), as UMFComprReader::ReadIndexCode reads it: k
+// bits halving the interval from the top down (first written least significant), then
+// one more bit while two values remain. n <= 1 writes nothing. A value outside [0, n)
+// throws ErrorX("UMFOPlug", "index out of range"): the writer's own error.
+void WriteBisectionIndex(BitStream& stream, int32_t value, int32_t n);
+
+// Writing plugs whose coders are built from the values they will code: the writer runs
+// every section twice, first with SetCollecting(true) (nothing is written, the values
+// are gathered), then with SetCollecting(false). Not collecting is the default, so a
+// writer that runs one pass only fails loudly (a coder without its values) instead of
+// writing a body no reader can take.
+class UMFOTwoPassPlug {
+ public:
+  virtual ~UMFOTwoPassPlug() = default;
+  virtual void SetCollecting(bool on) noexcept { collecting_ = on; }
+  bool Collecting() const noexcept { return collecting_; }
+
+ protected:
+  bool collecting_ = false;
+};
+
+}  // namespace kor

@@ -10,6 +10,7 @@
 #include "reader/umf_i_plug.h"
 #include "reader/umf_o_plug.h"
 #include "reader/umf_plug_factory.h"
+#include "reader/umf_plug_fields.h"
 
 namespace kor {
 
@@ -46,9 +47,8 @@ class UMFITxtPlug : public UMFIPlug {
 // the texture's image side (its requested size while it has no image). Two passes as the
 // coordinate writer. An object without a texture throws ErrorX("Unknown", "no txtinfo"),
 // one without texture coordinates ("Unknown", "no plist"). One thread.
-class UMFOTxtPlug : public UMFOCommonPlug {
+class UMFOTxtPlug : public UMFOCommonPlug, public UMFOTwoPassPlug {
  public:
-  void SetCollecting(bool on) noexcept { collecting_ = on; }
   void SetResolution(float f) noexcept { resolution_ = f; }
 
   void WriteHeader(BitStream& stream, UMFMeshBuilder& builder, const UMFBaseHeader& header) override;
@@ -64,7 +64,6 @@ class UMFOTxtPlug : public UMFOCommonPlug {
   TxtQuantizer quantizer_;
   Array<int32_t> grid_;
   float resolution_ = 1.0f;
-  bool collecting_ = true;
 };
 
 // Makes "t" for every object, with the UMF plug's texture access. Stateless.

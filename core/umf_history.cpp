@@ -224,7 +224,18 @@ int32_t UMFHistory::FanWalk(uint32_t flags, Vertex* vertex, CornerRef start, Cor
 }
 
 int32_t UMFHistory::ApplyPropertySwaps(uintptr_t* words, int32_t position, int32_t faceIdLimit) {
-  return ApplySwapList(words, words_.Count(), position, norm_offset_, faceIdLimit, mesh_->FaceCount());
+  // The list carries its length: callers pass their own arrays (the plugs apply the
+  // lists they decode), which must hold it; the record's own lists go through
+  // ApplyStoredSwaps, which checks against the word array.
+  if (!words || position < 0) ThrowUMFCorrupt();
+  intptr_t length = intptr_t(words[position]);
+  if (length < 0 || length > intptr_t(std::numeric_limits<int32_t>::max()) - position - 1) ThrowUMFCorrupt();
+  return ApplySwapList(words, position + 1 + int32_t(length), position, norm_offset_, faceIdLimit,
+                       mesh_->FaceCount());
+}
+
+int32_t UMFHistory::ApplyStoredSwaps(int32_t position, int32_t faceIdLimit) {
+  return ApplySwapList(words_.Data(), words_.Count(), position, norm_offset_, faceIdLimit, mesh_->FaceCount());
 }
 
 // ---- Apply and undo ---------------------------------------------------------------------
@@ -320,7 +331,7 @@ void UMFHistory::Apply() {
   ++current_;
   if (v.flags & kSwaps) {
     try {
-      ApplyPropertySwaps(w, v.swapPos, facesBefore);
+      ApplyStoredSwaps(v.swapPos, facesBefore);
     } catch (const ErrorX&) {
       // The list changed nothing; take the rest of the record back so the mesh stays at
       // the last complete record.
@@ -337,7 +348,7 @@ void UMFHistory::Undo() {
   const int32_t facesAfter = mesh_->FaceCount() - v.faces;
   if (facesAfter < 0 || mesh_->VertexCount() < v.extra + 1) ThrowUMFCorrupt();
   // The swap list first: it is the only part that can refuse, and it refuses whole.
-  if (v.flags & kSwaps) ApplyPropertySwaps(words_.Data(), v.swapPos, facesAfter);
+  if (v.flags & kSwaps) ApplyStoredSwaps(v.swapPos, facesAfter);
   --current_;
   UndoStructure(v, facesAfter);
 }
@@ -898,9 +909,9 @@ void UMFHistory::CheckStoredParts(UMFRecordWork& work, int32_t facesBefore) {
     words_[recordStart] = flags;
     // Exchanging the list twice proves now that every later undo and redo will fit;
     // it throws (changing nothing) when the plugs' words do not match the mesh.
-    int32_t end = ApplyPropertySwaps(words_.Data(), at, facesBefore);
+    int32_t end = ApplyStoredSwaps(at, facesBefore);
     if (end != words_.Count()) ThrowUMFCorrupt();
-    ApplyPropertySwaps(words_.Data(), at, facesBefore);
+    ApplyStoredSwaps(at, facesBefore);
   }
   words_[recordStart] = flags;
   View v;

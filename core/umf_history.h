@@ -103,7 +103,10 @@ class UMFHistory : public VirtHistory {
   // throws "File is corrupt".
   int32_t FanWalk(uint32_t flags, DuTriang::Vertex* vertex, DuTriang::CornerRef start, DuTriang::CornerRef stop,
                   int32_t position, Array<DuTriang::Face*>* faces, UMFUndoLog* log = nullptr);
-  // Applies the swap list at words[position] to the normal indices (see ApplySwapList).
+  // Applies the swap list at words[position] (its length word first; the array must
+  // hold that many words after it) to the normal indices, as ApplySwapList does: a list
+  // that does not fit throws "File is corrupt" and changes nothing. Without a normal set
+  // only the list's shape is checked. Returns the position after the list.
   int32_t ApplyPropertySwaps(uintptr_t* words, int32_t position, int32_t faceIdLimit);
 
   // VirtDynaRes.
@@ -162,6 +165,7 @@ class UMFHistory : public VirtHistory {
   void DecodeSteps(UMFComprReader& reader, UMFMeshBuilder& builder, UMFRecordWork& work);
   void CheckStoredParts(UMFRecordWork& work, int32_t facesBefore);
   void RaiseLimits();
+  int32_t ApplyStoredSwaps(int32_t position, int32_t faceIdLimit);
 
   CreaseNormSet* norm_set_ = nullptr;
   CreaseTxtSet* txt_set_ = nullptr;

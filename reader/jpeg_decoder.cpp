@@ -146,6 +146,14 @@ void JpegSkipInput(j_decompress_ptr cinfo, long n) {
 
 void JpegTermSource(j_decompress_ptr) {}
 
+// Called by the library while a whole-memory decode absorbs the scans of a progressive
+// picture: the only place to stop one that has too many.
+void JpegCheckScans(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor) return;
+  j_decompress_ptr record = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (record->input_scan_number > kJpegMaxScans) RaiseOwn(record, "Unknown", "JPEG: too many scans");
+}
+
 }  // extern "C"
 
 using GuardedStep = void (*)(j_decompress_ptr, void*);
@@ -368,10 +376,11 @@ JpegDecoder::~JpegDecoder() {
   if (owns_image_) delete image_;
 }
 
-void JpegDecoder::SetLimits(int64_t max_pixels, int64_t max_library_memory) noexcept {
+void JpegDecoder::SetLimits(int64_t max_pixels, int64_t max_library_memory, int32_t max_scans) noexcept {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   max_pixels_ = max_pixels;
   max_library_memory_ = max_library_memory;
+  max_scans_ = max_scans;
 }
 
 void JpegDecoder::ReleaseLibrary() noexcept {
@@ -482,6 +491,8 @@ bool JpegDecoder::Advance() {
     check(RunGuarded(record_, ConsumeStep, &result));
     if (result == JPEG_SUSPENDED) return true;
     if (result == JPEG_REACHED_SOS) {
+      // Refused before the scan's data is decoded.
+      if (record_->input_scan_number > max_scans_) throw ErrorX("Unknown", "JPEG: too many scans", false);
       scans_available_ = record_->input_scan_number - 1;
     } else if (result == JPEG_REACHED_EOI) {
       scans_available_ = record_->input_scan_number;
@@ -586,6 +597,10 @@ Image* DecodeJpegFromMemory(const uint8_t* data, int32_t size, JpegImageCreator*
     if (record.output_components != 1 && record.output_components != 3) {
       throw ErrorX("Unknown", "Can read only 1 or 3 component images", false);
     }
+    jpeg_progress_mgr progress;
+    std::memset(&progress, 0, sizeof progress);
+    progress.progress_monitor = JpegCheckScans;
+    record.progress = &progress;
     bool started = false;
     check(RunGuarded(&record, StartStep, &started));
     // Everything is in memory: a suspension means the data ends early.

@@ -25,6 +25,12 @@ constexpr int64_t kJpegMaxPixels = int64_t(4096) * 4096;
 // library's own error instead of growing.
 constexpr int64_t kJpegMaxLibraryMemory = int64_t(192) << 20;
 
+// The most scans a JPEG may have. Each scan of a progressive JPEG walks the whole
+// picture's coefficients, so a file of thousands of tiny scans would cost minutes of
+// decoding for a few kilobytes of data; real files have a few dozen at most. One more
+// fails with ErrorX("Unknown", "JPEG: too many scans").
+constexpr int32_t kJpegMaxScans = 500;
+
 // Where a decoder takes its bytes from: one slot.
 class virt_src_mgr {
  public:
@@ -77,9 +83,9 @@ class JpegDecoder {
   // Ends the input and releases the library's state and an owned image.
   ~JpegDecoder();
 
-  // Changes the caps on the picture's pixel count and the library's memory (defaults:
-  // kJpegMaxPixels, kJpegMaxLibraryMemory). Call before Start.
-  void SetLimits(int64_t max_pixels, int64_t max_library_memory) noexcept;
+  // Changes the caps on the picture's pixel count, the library's memory and the scans
+  // (defaults: kJpegMaxPixels, kJpegMaxLibraryMemory, kJpegMaxScans). Call before Start.
+  void SetLimits(int64_t max_pixels, int64_t max_library_memory, int32_t max_scans = kJpegMaxScans) noexcept;
 
   // Prepares for a JPEG of byte_count bytes (its declared length; bytes beyond it are
   // ignored). Call once. An exhausted heap throws MemErrorX and leaves the decoder
@@ -90,7 +96,8 @@ class JpegDecoder {
   // declared length) says no more will come. Parses as far as the data allows. Ignored
   // unless started and the input is still open. Errors throw ErrorX and fail the decoder:
   // ("Unknown", "JPEG: header is bad"), ("Unknown", "JPEG: can read only images with 1
-  // or 3 components"), ("Unknown", "JPEG: image is too large"), ("Unknown", "Tried to
+  // or 3 components"), ("Unknown", "JPEG: image is too large"), ("Unknown", "JPEG: too
+  // many scans"), ("Unknown", "Tried to
   // read from broken pipe ZILLION times") for data that ends early, ("JPEG lib", the
   // library's message) for corrupt data, MemErrorX.
   void Feed(const uint8_t* bytes, int32_t n, bool last);
@@ -144,13 +151,14 @@ class JpegDecoder {
   bool library_done_ = false;  // the library has read the end-of-image marker
   int64_t max_pixels_ = kJpegMaxPixels;
   int64_t max_library_memory_ = kJpegMaxLibraryMemory;
+  int32_t max_scans_ = kJpegMaxScans;
 };
 
 // Decodes a whole JPEG in memory into the creator's image (or, without a creator, a new
 // image of the picture's size that the caller owns and deletes). A creator's image larger
 // than the picture is filled out by repeating the picture's right column and top row.
 // Returns null for no data and for every error (bad or truncated data, 4 components, a
-// picture beyond kJpegMaxPixels, a creator image that is too small); a new image is then
+// picture beyond kJpegMaxPixels or kJpegMaxScans, a creator image that is too small); a new image is then
 // deleted. Any thread.
 Image* DecodeJpegFromMemory(const uint8_t* data, int32_t size, JpegImageCreator* creator);
 

@@ -186,6 +186,34 @@ TEST(JpegDecoder, BadDataFailsWithItsErrorAndStaysFailed) {
   }
 }
 
+TEST(JpegDecoder, ScansBeyondTheCapAreRefusedBeforeTheyAreDecoded) {
+  std::vector<uint8_t> ten = test::MakeJpeg(JpegKind::kProgressive, 40, 40, 14);
+  std::vector<uint8_t> many = test::EncodeJpegWithManyScans(test::RenderPicture(24, 24, 3, 14));
+  ASSERT_FALSE(many.empty());
+  ASSERT_GT(test::FindMarkers(many, 0xDA).size(), size_t(kJpegMaxScans));
+  // The file itself is valid: the reference decoder reads it.
+  TestPicture reference = Reference(many);
+  struct Case {
+    const std::vector<uint8_t>* jpeg;
+    int32_t max_scans;
+    bool refused;
+  } cases[] = {{&ten, 10, false}, {&ten, 9, true}, {&many, kJpegMaxScans, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.max_scans);
+    JpegDecoder decoder;
+    decoder.SetLimits(kJpegMaxPixels, kJpegMaxLibraryMemory, c.max_scans);
+    decoder.Start(int32_t(c.jpeg->size()));
+    try {
+      decoder.Feed(c.jpeg->data(), int32_t(c.jpeg->size()), true);
+      EXPECT_FALSE(c.refused);
+    } catch (ErrorX& e) {
+      EXPECT_TRUE(c.refused);
+      EXPECT_STREQ(e.What(), "JPEG: too many scans");
+    }
+  }
+  EXPECT_EQ(DecodeJpegFromMemory(many.data(), int32_t(many.size()), nullptr), nullptr);
+}
+
 TEST(JpegDecoder, PixelCapCountsThePicturesPixels) {
   std::vector<uint8_t> jpeg = test::MakeJpeg(JpegKind::kBaseline, 50, 20, 4);
   for (int64_t cap : {int64_t(1000), int64_t(999)}) {

@@ -32,6 +32,7 @@ uint8_t Clamp(double v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : std::lround
 struct EncodeArgs {
   const TestPicture* picture;
   bool progressive;
+  const std::vector<jpeg_scan_info>* script;
   int quality;
   unsigned char* out;
   unsigned long size;
@@ -58,6 +59,10 @@ bool EncodeGuarded(EncodeArgs* args) {
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, args->quality, TRUE);
   if (args->progressive) jpeg_simple_progression(&cinfo);
+  if (args->script) {
+    cinfo.scan_info = args->script->data();
+    cinfo.num_scans = int(args->script->size());
+  }
   jpeg_start_compress(&cinfo, TRUE);
   const size_t stride = size_t(p.width) * size_t(p.components);
   while (cinfo.next_scanline < cinfo.image_height) {
@@ -169,7 +174,34 @@ TestPicture RenderPicture(int32_t width, int32_t height, int32_t components, uin
 }
 
 std::vector<uint8_t> EncodeJpeg(const TestPicture& picture, bool progressive, int quality) {
-  EncodeArgs args{&picture, progressive, quality, nullptr, 0};
+  EncodeArgs args{&picture, progressive, nullptr, quality, nullptr, 0};
+  std::vector<uint8_t> bytes;
+  if (EncodeGuarded(&args)) bytes.assign(args.out, args.out + args.size);
+  std::free(args.out);
+  return bytes;
+}
+
+std::vector<uint8_t> EncodeJpegWithManyScans(const TestPicture& picture) {
+  std::vector<jpeg_scan_info> script;
+  jpeg_scan_info dc{};
+  dc.comps_in_scan = picture.components;
+  for (int c = 0; c < picture.components; ++c) dc.component_index[c] = c;
+  script.push_back(dc);
+  for (int al : {2, 1, 0}) {
+    for (int c = 0; c < picture.components; ++c) {
+      for (int k = 1; k < 64; ++k) {
+        jpeg_scan_info ac{};
+        ac.comps_in_scan = 1;
+        ac.component_index[0] = c;
+        ac.Ss = k;
+        ac.Se = k;
+        ac.Ah = al == 2 ? 0 : al + 1;
+        ac.Al = al;
+        script.push_back(ac);
+      }
+    }
+  }
+  EncodeArgs args{&picture, false, &script, 85, nullptr, 0};
   std::vector<uint8_t> bytes;
   if (EncodeGuarded(&args)) bytes.assign(args.out, args.out + args.size);
   std::free(args.out);

@@ -32,6 +32,10 @@ enum class JpegKind { kBaseline, kProgressive, kGrey, kCmyk };
 // Encodes with the JPEG library's compressor: progressive through its simple progression
 // script, else baseline. Returns the file's bytes; empty when the library refused.
 std::vector<uint8_t> EncodeJpeg(const TestPicture& picture, bool progressive, int quality = 85);
+// Progressive with one scan per coefficient, component and bit plane pass (a DC scan,
+// then for every component and coefficient 1..63 a first scan and two refinements): a
+// valid file of 3 x 63 x 3 + 1 scans for a colour picture.
+std::vector<uint8_t> EncodeJpegWithManyScans(const TestPicture& picture);
 // A rendered picture of the kind's components, encoded: grey and CMYK are baseline.
 std::vector<uint8_t> MakeJpeg(JpegKind kind, int32_t width, int32_t height, uint32_t seed);
 

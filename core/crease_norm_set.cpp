@@ -5,6 +5,7 @@
 
 #include "core/normal_table.h"
 #include "core/rational_atan2.h"
+#include "core/umf_history.h"
 #include "core/virt_dyna_res.h"
 
 namespace kor {
@@ -100,7 +101,11 @@ int32_t CreaseNormSet::BindMesh(DuTriang* mesh) {
 }
 
 void CreaseNormSet::Unbind() {
-  if (mesh_ && mesh_->History()) mesh_->History()->StripOptionalParts(true, false);
+  if (VirtHistory* h = mesh_ ? mesh_->History() : nullptr) {
+    // A UMF history that keeps another set's swaps must keep them: only this set's go.
+    const bool other = h->TypeTag() == VirtHistory::kUMFTag && static_cast<UMFHistory*>(h)->GetCreaseNormSet() != this;
+    if (!other) h->StripOptionalParts(true, false);
+  }
   normals_.Free();
   mesh_ = nullptr;
   corner_offset_ = 0;

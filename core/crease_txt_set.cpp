@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/error.h"
+#include "core/umf_history.h"
 #include "core/virt_dyna_res.h"
 
 namespace kor {
@@ -53,7 +54,11 @@ void CreaseTxtSet::BindMesh(DuTriang* mesh) {
 }
 
 void CreaseTxtSet::Unbind() {
-  if (mesh_ && mesh_->History()) mesh_->History()->StripOptionalParts(false, true);
+  if (VirtHistory* h = mesh_ ? mesh_->History() : nullptr) {
+    // A UMF history that keeps another set's payload must keep it.
+    const bool other = h->TypeTag() == VirtHistory::kUMFTag && static_cast<UMFHistory*>(h)->GetCreaseTxtSet() != this;
+    if (!other) h->StripOptionalParts(false, true);
+  }
   mesh_ = nullptr;
   txt_coords_.Free();
   material_offset_ = 0;

@@ -472,5 +472,39 @@ TEST(UMFCreaserRecords, SplittingAFlatVertexKeepsTheIndicesAndStoresNoSwapList) 
   }
 }
 
+TEST(UMFCreaserRecords, UnbindingStripsTheHistorysSwapsOnlyForTheSetItKeeps) {
+  Creased c(test::Torus(12, 8, 3.0f, 1.0f, 0.25f, 3), false, 2);
+  UMFHistory& history = *c.builder.History();
+  test::RecordingUMFReader reader(99);
+  reader.onEndRecord = [&c](UMFRecordWork& work) { c.OnEndRecord(work); };
+  UMFRecordWork work;
+  for (int32_t r = 0; r < 60; ++r) {
+    try {
+      history.DecodeRecord(reader, c.builder, work);
+    } catch (const ErrorX& e) {
+      ASSERT_TRUE(IsRecordError(e)) << e.What();
+    }
+  }
+  ASSERT_GT(c.listsStored, 0);
+  const std::vector<uintptr_t> words(history.Words().begin(), history.Words().end());
+  c.fresh.Unbind();  // a set the history does not keep
+  EXPECT_TRUE(history.KeepsCreaseNormals());
+  EXPECT_EQ(words, std::vector<uintptr_t>(history.Words().begin(), history.Words().end()));
+  // The swap lists still restore the kept indices after a move down and back.
+  auto indices = [&c] {
+    std::vector<uint32_t> all;
+    for (const DuTriang::Face* f = c.builder.Mesh()->FirstFace(); f; f = f->next)
+      for (int32_t k = 0; k < 3; ++k) all.push_back(c.set.CornerIndex(f, k));
+    return all;
+  };
+  const std::vector<uint32_t> top = indices();
+  history.SetRecord(0);
+  history.SetRecord(history.MaxRecord());
+  EXPECT_EQ(indices(), top);
+  c.set.Unbind();
+  EXPECT_FALSE(history.KeepsCreaseNormals());
+  EXPECT_EQ(history.GetCreaseNormSet(), nullptr);
+}
+
 }  // namespace
 }  // namespace kor

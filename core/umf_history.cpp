@@ -5,6 +5,7 @@
 
 #include "core/error.h"
 #include "core/umf_compr_reader.h"
+#include "core/umf_history_copier.h"
 #include "core/umf_mesh_builder.h"
 
 namespace kor {
@@ -507,6 +508,10 @@ void UMFHistory::StripOptionalParts(bool dropSwaps, bool dropPayload) {
     txt_set_ = nullptr;
     txt_offset_ = 0;
   }
+}
+
+VirtHistoryCopier* UMFHistory::NewCopier() {
+  return new UMFHistoryCopier();
 }
 
 bool UMFHistory::CopyTo(DuTriang& destination, const HistoryCopyContext& context, bool keepPayload, bool keepSwaps,

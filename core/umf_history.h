@@ -131,6 +131,8 @@ class UMFHistory : public VirtHistory {
   void SetCurrentAsMinimum() override { min_record_ = current_; }
   uint32_t TypeTag() const override { return kUMFTag; }
   bool KeepsCreaseNormals() override { return norm_set_ != nullptr; }
+  // A new UMFHistoryCopier, owned by the caller.
+  VirtHistoryCopier* NewCopier() override;
   DuTriang::Face* FreeFaceList() override { return free_faces_; }
   DuTriang::Vertex* FreeVertexList() override { return free_vertices_; }
   void StripOptionalParts(bool dropSwaps, bool dropPayload) override;

@@ -123,10 +123,12 @@ class JpegDecoder {
   // give false; nothing is thrown. Window thread.
   bool OutputPass();
 
-  // Started and the input closed: every byte arrived, the input was ended, or the decoder
-  // failed.
+  // Start has run.
   bool IsStarted();
+  // Started and the input closed: every byte arrived, the input was ended, or the decoder
+  // failed. No later byte can change the picture.
   bool IsInputClosed();
+  // The data was bad (or memory ran out): no library call is made any more.
   bool HasFailed();
 
  private:

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/bit_stream.h"
@@ -257,6 +258,8 @@ TEST(KFIGpPlug, MultiplexedChildIsHandedOutOnceWhenItsSubStreamEnds) {
       if (g) g->TakeChildren(finished, &loading);
       return finished.Count() == 2;
     }));
+    // The two sub-readers finish in either order; each child comes once.
+    if (RecBytes(finished[0]).size() != 10) std::swap(finished[0], finished[1]);
     EXPECT_EQ(RecBytes(finished[0]), Counting(10).Data());
     EXPECT_EQ(RecBytes(finished[1]), Counting(3000).Data());
     ASSERT_EQ(loading.Count(), 1);

@@ -12,6 +12,7 @@
 #include "reader/kfi_group_factories.h"
 #include "reader/kfi_group_base.h"
 #include "reader/kfi_plug_factory.h"
+#include "reader/kfi_umf_plug.h"
 #include "reader/kfi_vers_plug.h"
 
 namespace kor {
@@ -131,6 +132,7 @@ void KFIHistFile::RegisterTagFactories(KFITagRegistry& registry) {
   registry.Register("kor", new KFIPlugFactoryTmpl<KFIKorPlug>());
   registry.Register("tlm", new KFIPlugFactoryTmpl<KFITlmPlug>());
   registry.Register("bbox", new KFIPlugFactoryTmpl<KFIBBoxPlug>());
+  registry.Register("umf", new KFIUMFPlugFactory(scene_lock_, this));
 }
 
 void KFIHistFile::StartRead(bool threaded, bool allow_in_place) {

@@ -99,9 +99,8 @@ TEST(CreaseNormSet, BindingAfterThePoolsExistFailsAndLeavesTheSetUnbound) {
   mesh.FreeFace(f);
 }
 
-TEST(CreaseNormSet, UnbindStripsTheSwapsOfTheHistory) {
-  // The fake history does nothing on strip; what matters is that unbinding forgets the
-  // mesh and its table and survives a mesh with a history.
+TEST(CreaseNormSet, UnbindingForgetsTheMeshAndTheTable) {
+  // What unbinding does to a UMF history's swap lists is tested with the creasers.
   Bound b(kor::test::Cube());
   kor::test::FakeHistory* history = new kor::test::FakeHistory(&b.mesh, 2);
   b.mesh.SetHistory(history, true);
@@ -111,6 +110,20 @@ TEST(CreaseNormSet, UnbindStripsTheSwapsOfTheHistory) {
   EXPECT_EQ(b.set.Mesh(), nullptr);
   EXPECT_EQ(b.set.CornerOffset(), 0);
   EXPECT_TRUE(b.set.Normals().Empty());
+}
+
+TEST(CreaseNormSet, FacesTheHistoryKeepsOffTheMeshKeepTheirIndices) {
+  Bound b(kor::test::Cube());
+  kor::test::FakeHistory* history = new kor::test::FakeHistory(&b.mesh, 2);
+  b.mesh.SetHistory(history, true);
+  for (DuTriang::Face* f = history->FreeFaceList(); f; f = f->next)
+    for (int32_t k = 0; k < 3; ++k) b.set.SetCornerIndex(f, k, 77);
+  b.set.ComputeNormals(b.positions);
+  EXPECT_EQ(b.set.Normals().Count(), 6);
+  for (DuTriang::Face* f = history->FreeFaceList(); f; f = f->next) {
+    for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(b.set.CornerIndex(f, k), 77u);
+    EXPECT_EQ(f->flags & ~DuTriang::kReservedFaceBits, 0u);
+  }
 }
 
 TEST(CreaseNormSet, CubeCreasedAtSixtyDegreesHasOneEntryPerSide) {

@@ -1,0 +1,56 @@
+#include "tests/support/umf_o_vert_color_plug.h"
+
+#include "core/bit_stream.h"
+#include "core/du_trans.h"
+#include "core/error.h"
+
+namespace kor {
+namespace test {
+
+void UMFOVertColorPlug::WriteHeader(BitStream& stream, UMFMeshBuilder&, const UMFBaseHeader&) {
+  for (ArithIntEncoder& e : encoders_) {
+    if (collecting_) {
+      e.Clear();
+    } else {
+      e.Encode(stream);
+    }
+  }
+}
+
+void UMFOVertColorPlug::WriteVertex(BitStream& stream, UMFMeshBuilder&, DuTriang::Vertex* parent,
+                                    DuTriang::Vertex* vertex) {
+  const Array<uint32_t>& colors = object_->Colors();
+  auto colorOf = [&colors](const DuTriang::Vertex* v) {
+    if (!v || v->id < 0 || v->id >= colors.Count()) throw ErrorX("UMFOVertColorPlug", "no colour", false);
+    return colors[v->id];
+  };
+  const uint32_t c = colorOf(vertex);
+  int32_t values[3];
+  int first = 3;
+  for (int i = 0; i < 3; ++i) values[i] = int32_t((c >> (8 * i)) & 0xFFu);
+  if (parent) {
+    const uint32_t p = colorOf(parent);
+    for (int i = 0; i < 3; ++i) values[i] -= int32_t((p >> (8 * i)) & 0xFFu);
+    first = 0;
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (collecting_) {
+      encoders_[first + i].AddValue(values[i]);
+    } else {
+      encoders_[first + i].EmitValue(stream);
+    }
+  }
+}
+
+void UMFOOldQualCurvePlug::WriteBody(BitStream& block, UMFMeshBuilder&, const UMFBaseHeader&) {
+  const QualCurve empty;
+  const QualCurve& curve = curve_ ? *curve_ : empty;
+  block.WriteUInt(uint32_t(curve.points.Count()));
+  for (const QualCurve::Point& p : curve.points) {
+    WriteFloat32(block, p.first);
+    WriteFloat32(block, p.second);
+  }
+}
+
+}  // namespace test
+}  // namespace kor

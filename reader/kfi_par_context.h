@@ -112,8 +112,9 @@ class KFIParContext : public KFParContext {
   std::atomic<bool> pending_{true};
 };
 
-// Ends every context of a group, in group order: closes its input, then reads it now (in
-// memory) or waits for it. Each context's error is caught and the loop goes on; the last
+// Ends every context of a group, in group order: closes its input (a reader thread still
+// reads what it was given, so what arrived is in the tree whichever way it was read; the
+// pipe is finite, so this cannot hang), then reads it now (in memory) or waits for it. Each context's error is caught and the loop goes on; the last
 // one is kept and, with rethrow, thrown at the end when it has a what-text. Contexts it
 // has finished once are passed over later. Run by the group's reader thread under the
 // group's lock.

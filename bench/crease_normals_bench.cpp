@@ -60,7 +60,7 @@ void BM_CreaseNormSetComputeNormals100k(benchmark::State& state) {
   state.counters["faces/s"] = benchmark::Counter(double(t.mesh.FaceCount()), benchmark::Counter::kIsIterationInvariantRate);
   state.counters["entries"] = double(t.set.Normals().Count());
 }
-// 60 degrees creases nothing on the smooth torus; 0.5 degrees creases every edge.
+// 60 degrees creases nothing on the smooth torus; 1 degree creases most edges.
 BENCHMARK(BM_CreaseNormSetComputeNormals100k)->Arg(60)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_CreaserComputeAll100k(benchmark::State& state) {

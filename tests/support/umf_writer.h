@@ -16,6 +16,7 @@
 
 #include "core/bit_stream.h"
 #include "core/umf_compr_reader.h"
+#include "core/umf_mesh_builder.h"
 #include "tests/support/arith_test_encoder.h"
 #include "tests/support/ring_checker.h"
 #include "tests/support/scene_writer.h"
@@ -23,7 +24,6 @@
 #include "tests/support/test_meshes.h"
 
 namespace kor {
-class UMFMeshBuilder;
 class UMFOPlugList;
 namespace test {
 

@@ -15,8 +15,9 @@ class CreaseNormSet;
 
 // Computes the per-corner normal indices of a crease-normal set on a UMF mesh and, after
 // each refinement record, turns the changes around the new vertex into a swap list that
-// is applied through the mesh's UMF history and kept in the record, so that later level
-// moves keep the normals right without recomputing them. The derived classes decide
+// is applied at once and kept in the record by the UMF history, so that later level
+// moves keep the normals right without recomputing them. The positions of a record's new
+// vertices must be in the array before its update runs. The derived classes decide
 // where the faces around a vertex split into groups. Set, positions and mesh are not
 // owned and must outlive the creaser. Runs on the reader thread under the mesh lock.
 // Vertices without a position count as zero-area faces; walks are bounded by the face
@@ -49,13 +50,14 @@ class UMFCreaser {
   // Computes every corner index of the faces on the mesh's face list. MemErrorX may pass.
   void ComputeAll();
 
-  // After a record whose new vertex v has lead corner lead: recomputes the groups of v
-  // and of its neighbours, writes the indices of the record's new faces (ids at or above
-  // faceIdLimit) directly, appends one swap list for the old corners to swaps (length
-  // word first) and applies it to the mesh (the swap-list operation the UMF history
-  // applies its records with). Returns whether the list is not empty. A list that does
-  // not fit the mesh (a corrupt mesh) throws ErrorX ("UMF Reader", "File is corrupt")
-  // with swaps as before the call. Unset up or with a null lead it appends an empty list.
+  // After a record whose new vertex v has lead corner lead: recomputes the groups of v,
+  // of its neighbours and (angle creaser) of the vertices one edge further out, writes
+  // the indices of the record's new faces (ids at or above faceIdLimit) directly,
+  // appends one swap list for the old corners to swaps (length word first) and applies
+  // it with ApplySwapList, bounded by swaps' own length. Returns whether the list is not
+  // empty. A list that does not fit the mesh (a corrupt mesh) throws ErrorX ("UMF
+  // Reader", "File is corrupt") with swaps as before the call. Before Setup, or with a
+  // null lead, it appends an empty list (one 0 word) and returns false.
   bool UpdateAroundVertex(Array<uintptr_t>& swaps, DuTriang::CornerRef lead, int32_t faceIdLimit);
 
   // Slot 0. Fills Bounds() and GroupNormals() for the vertex of corner (a corner at the

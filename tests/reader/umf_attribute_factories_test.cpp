@@ -1,0 +1,144 @@
+// Round trips of the per-vertex and per-face attribute plugs over generated records: the
+// writers (made by the factories) write what a mirror mesh holds, the readers decode it on
+// a second mesh, and after every record the two objects must agree.
+#include "reader/umf_attribute_factories.h"
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/du_trans.h"
+#include "core/txt_cache.h"
+#include "reader/umf_coord_plug.h"
+#include "reader/umf_face_color_plug.h"
+#include "reader/umf_i_vert_color_plug.h"
+#include "reader/umf_o_plug_list.h"
+#include "reader/umf_plug_factory_list.h"
+#include "reader/umf_txt_plug.h"
+#include "tests/support/umf_o_vert_color_plug.h"
+#include "tests/support/umf_plug_harness.h"
+
+namespace kor {
+namespace {
+
+uint32_t Mix(uint32_t x) {
+  x ^= x >> 16;
+  x *= 0x7feb352dU;
+  x ^= x >> 15;
+  x *= 0x846ca68bU;
+  x ^= x >> 16;
+  return x;
+}
+float Unit(uint32_t x) { return float(Mix(x) & 0xFFFFFF) / float(0x1000000); }
+uint32_t FaceColor(int32_t id) { return Mix(uint32_t(id) * 7919u + 1u) & 0xFFFFFFu; }
+
+TEST(UMFAttributeFactories, ListsTheFamiliesInRegistrationOrder) {
+  UMFPlugFactoryList list;
+  AddUMFAttributeFactories(list);
+  ASSERT_EQ(list.Count(), 7);
+  EXPECT_NE(dynamic_cast<UMFCoordFactory*>(list.At(0)), nullptr);
+  EXPECT_NE(dynamic_cast<UMFFaceColorFactory*>(list.At(2)), nullptr);
+  EXPECT_NE(dynamic_cast<UMFTxtFactory*>(list.At(3)), nullptr);
+}
+
+class AttributeRoundTrip : public ::testing::TestWithParam<uint64_t> {};
+
+TEST_P(AttributeRoundTrip, EveryRecordDecodesTheWritersValues) {
+  const uint64_t seed = GetParam();
+  const test::UMFPlugScenario scenario = test::GenerateUMFScenario(test::SubdividedSphere(1), 300, seed);
+  ASSERT_GT(scenario.records.size(), 100u);
+  const int32_t nv = scenario.header.fullVertices;
+
+  TxtCache cache;
+  TxtCacheAccess access(&cache);
+  UMFMeshBuilder mirror;
+  DuTrans source;
+  std::vector<FVector> exact(static_cast<size_t>(nv));
+  for (int32_t i = 0; i < nv; ++i) {
+    exact[size_t(i)] = FVector(Unit(3 * i) * 10 - 5, Unit(3 * i + 1) * 2, Unit(3 * i + 2) * 0.5f + 100);
+    source.Positions().PushBack(exact[size_t(i)]);
+    source.Colors().PushBack(Mix(uint32_t(i) + 99u) & 0xFFFFFFu);
+    source.TxtCoords().PushBack(FPoint(Unit(5 * i), Unit(5 * i + 1) * 0.5f + 0.25f));
+  }
+  RefPtr<TxtInfo> texture = access.Get(5);
+  texture->requested_width = 256;
+  texture->requested_height = 128;
+  source.SetTexture(texture.Get());
+  source.SetFaceColorOffset(1);  // the real offset is reserved with the mirror's records
+
+  UMFOPlugList writers;
+  UMFWriterOptions options;
+  writers.Add(new test::UMFOVertColorPlug(), "vc", true);
+  static_cast<test::UMFOVertColorPlug*>(writers.At(0).plug)->SetObject(&source);
+  UMFCoordFactory().CreateWriters(options, &source, writers);
+  UMFFaceColorFactory().CreateWriters(options, &source, writers);
+  UMFTxtFactory().CreateWriters(options, &source, writers);
+  ASSERT_EQ(writers.Count(), 4);
+  static_cast<UMFOCoordPlug*>(writers.At(1).plug)->SetGridPower(14);
+
+  MemBitStream data;
+  test::WriteUMFPlugData(scenario, mirror, writers, data, [&](test::UMFPlugSide& side) {
+    auto header = side.header;
+    side.header = [&, header](BitStream& s, UMFMeshBuilder& b, const UMFBaseHeader& h) {
+      source.SetFaceColorOffset(b.Mesh()->ReserveFaceData(4));
+      header(s, b, h);
+    };
+    auto face = side.face;
+    auto paint = [&](DuTriang::Face* f) {
+      *static_cast<uint32_t*>(DuTriang::FaceData(f, source.FaceColorOffset())) = FaceColor(f->id);
+    };
+    side.face = [&, face, paint](BitStream& s, UMFMeshBuilder& b, DuTriang::Face* f) {
+      paint(f);
+      face(s, b, f);
+    };
+    auto record = side.record;
+    side.record = [&, record, paint](BitStream& s, UMFMeshBuilder& b, UMFRecordWork& w, int32_t r) {
+      for (DuTriang::Face* f : w.newFaces) paint(f);
+      record(s, b, w, r);
+    };
+  });
+
+  UMFMeshBuilder builder;
+  DuTrans object;
+  UMFIVertColorPlug vc;
+  vc.SetObject(&object);
+  UMFICoordPlug coords(&object);
+  UMFIFaceColorPlug faceColors;
+  faceColors.SetObject(&object);
+  UMFITxtPlug txt(&object, &access);
+  test::UMFPlugSide side = test::ReaderSide({&vc, &coords, &faceColors, &txt});
+  int32_t checked = 0;
+  side.afterRecord = [&](UMFMeshBuilder& b, int32_t) {
+    const int32_t n = b.Mesh()->VertexCount();
+    ASSERT_EQ(object.Positions().Count(), n);
+    ASSERT_EQ(object.Colors().Count(), n);
+    ASSERT_EQ(object.TxtCoords().Count(), n);
+    ASSERT_EQ(object.Normals().Count(), n);
+    const CoordQuantizer& q = coords.Quantizer();
+    for (int32_t i = 0; i < n; ++i) {
+      ASSERT_EQ(object.Positions()[i], source.Positions()[i]) << i;
+      ASSERT_LE(std::fabs(object.Positions()[i].x - exact[size_t(i)].x), q.step[0] * 0.5f + 1e-5f);
+      ASSERT_LE(std::fabs(object.Positions()[i].y - exact[size_t(i)].y), q.step[1] * 0.5f + 1e-5f);
+      ASSERT_LE(std::fabs(object.Positions()[i].z - exact[size_t(i)].z), q.step[2] * 0.5f + 1e-4f);
+      ASSERT_EQ(object.Colors()[i], source.Colors()[i]) << i;
+      ASSERT_EQ(object.TxtCoords()[i], source.TxtCoords()[i]) << i;
+    }
+    for (DuTriang::Face* f = b.Mesh()->FirstFace(); f; f = f->next) {
+      ASSERT_EQ(*static_cast<uint32_t*>(DuTriang::FaceData(f, object.FaceColorOffset())), FaceColor(f->id));
+    }
+    ++checked;
+  };
+  test::RunUMFPlugSide(scenario, builder, data, side);
+  EXPECT_EQ(checked, int32_t(scenario.records.size()));
+  EXPECT_EQ(data.Position(), data.Fill()) << "the readers took exactly the writers' bits";
+  EXPECT_EQ(object.Texture(), texture.Get());
+  EXPECT_FALSE(object.HasFlags(DuTrans::NormalsValid));
+  EXPECT_FALSE(object.HasFlags(DuTrans::BoundsValid));
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, AttributeRoundTrip, ::testing::Values(1u, 2u, 3u));
+
+}  // namespace
+}  // namespace kor

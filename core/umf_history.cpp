@@ -498,8 +498,10 @@ void UMFHistory::StripOptionalParts(bool dropSwaps, bool dropPayload) {
       for (int32_t i = v.swapPos; i < v.end; ++i) w[out++] = w[i];
     }
   }
-  // The stale tail would otherwise read as part of the last record.
+  // The stale tail, or an end mark left by Trim, would otherwise read as part of the
+  // last record.
   words_.SetSize(out);
+  if (starts_.Count() > max_record_) starts_.SetSize(max_record_);
   if (dropSwaps) {
     norm_set_ = nullptr;
     norm_offset_ = 0;

@@ -548,6 +548,57 @@ TEST(UMFHistory, CopyOntoAnEqualMeshReplaysTheSameLevels) {
   }
 }
 
+// Valid scripts with random values overwritten (anything from far below 0 to far
+// above the bounds), replayed record by record: no crash and no hang; each record
+// decodes or is refused and taken back, the rings hold throughout, and the levels
+// still move between the base and the top exactly.
+TEST(UMFRecordDecoding, CorruptedRandomScriptsNeverLeaveAnUndrawableMesh) {
+  const test::IndexedMesh sphere = test::SubdividedSphere(2);
+  test::UMFScript script;
+  {
+    Fixture t(sphere);
+    test::RecordingUMFReader reader(5);
+    UMFRecordWork work;
+    for (int i = 0; i < 150; ++i) {
+      try {
+        t.history->DecodeRecord(reader, t.builder, work);
+      } catch (const ErrorX&) {
+      }
+    }
+    script = reader.Recorded();
+  }
+  std::mt19937 random(11);
+  const int32_t wild[] = {-1, -2, 0x7fffffff, -0x7fffffff - 1, 1 << 20, 0, 1, 2, 3, 7};
+  for (int trial = 0; trial < 40; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    test::UMFScript bad = script;
+    for (int k = 0; k < 1 + trial % 5; ++k) {
+      test::UMFScriptValue& v = bad[random() % bad.size()];
+      v.value = random() % 2 ? wild[random() % 10] : (v.bound > 0 ? v.bound + int32_t(random() % 3) : v.value + 5);
+    }
+    Fixture t(sphere);
+    const std::string base = t.Dump();
+    test::ScriptedUMFReader reader(bad, false);
+    UMFRecordWork work;
+    while (reader.Remaining() > 0) {
+      try {
+        t.history->DecodeRecord(reader, t.builder, work);
+      } catch (const ErrorX& e) {
+        if (std::strcmp(e.What(), "script exhausted") != 0) {
+          ASSERT_TRUE(IsRecordError(e)) << ErrorText(e);
+        }
+      }
+      ASSERT_RINGS_HOLD_WITH(t.Mesh(), RingCheckOptions::UMF());
+    }
+    ASSERT_RINGS_HOLD_WITH(t.Mesh(), RingCheckOptions::UMF());
+    const std::string top = t.Dump();
+    t.history->SetRecord(0);
+    EXPECT_TRUE(SameDump(base, t.Dump()));
+    t.history->SetRecord(t.history->MaxRecord());
+    EXPECT_TRUE(SameDump(top, t.Dump()));
+  }
+}
+
 struct PropertyCase {
   const char* name;
   test::IndexedMesh mesh;

@@ -43,7 +43,7 @@ void CreaseTxtSet::BindMesh(DuTriang* mesh) {
   if (!mesh) return;
   // Records handed out already could not hold the words; a set bound to such a mesh
   // would read its material index out of the face's own fields.
-  if (mesh->HasFacePool() || mesh->HasVertexPool())
+  if (mesh->HasFacePool())
     throw ErrorX("CreaseTxtSet", "mesh records already made", false);
   const int32_t material = mesh->ReserveFaceData(4);
   const int32_t corner = corner_coords_ ? mesh->ReserveFaceData(12) : 0;

@@ -71,9 +71,9 @@ class CreaseTxtSet {
 
   // Unbinds, then reserves the material word (and, with corner coordinates, three
   // coordinate words) in every face record of mesh and remembers it. Binding a mesh
-  // whose pools already exist is refused with ErrorX ("CreaseTxtSet", "mesh records
-  // already made") before anything is reserved: the set stays unbound. A null mesh only
-  // unbinds.
+  // whose face pool already exists is refused with ErrorX ("CreaseTxtSet", "mesh
+  // records already made") before anything is reserved: the set stays unbound. A null
+  // mesh only unbinds.
   void BindMesh(DuTriang* mesh);
   // Makes the mesh's history (if any) forget the set and drop the texture payload of its
   // records, then forgets the mesh, frees the coordinates and sets both offsets to 0.

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -212,6 +213,56 @@ TEST(JpegDecoder, ScansBeyondTheCapAreRefusedBeforeTheyAreDecoded) {
     }
   }
   EXPECT_EQ(DecodeJpegFromMemory(many.data(), int32_t(many.size()), nullptr), nullptr);
+}
+
+TEST(JpegDecoder, DamagedDataDecodesAsTheLibraryDoesWithoutSuspendingOrFails) {
+  // Damaged bytes take the library through its recovery paths (bad codes, stray markers,
+  // lost restarts) with suspensions anywhere. Byte by byte, the picture must be the one the
+  // library makes when it gets the bytes one at a time without suspending (its result on
+  // damaged data depends on how much input it sees at once); in random pieces, the decoder
+  // must end with a picture or an ErrorX, never a crash or a hang.
+  test::RunWithTimeout("damaged JPEG data", 240, [] {
+    std::vector<uint8_t> originals[] = {
+        test::MakeJpeg(JpegKind::kBaseline, 61, 45, 31),
+        test::MakeJpeg(JpegKind::kProgressive, 61, 45, 32),
+        test::MakeJpeg(JpegKind::kGrey, 45, 61, 33),
+    };
+    int compared = 0;
+    for (uint32_t seed = 1; seed <= 80; ++seed) {
+      std::mt19937 random(seed);
+      std::vector<uint8_t> jpeg = originals[seed % 3];
+      int damage = 1 + int(random() % 6);
+      for (int i = 0; i < damage; ++i) {
+        size_t at = 2 + random() % (jpeg.size() - 2);
+        jpeg[at] = seed % 5 == 0 ? uint8_t(0xFF) : uint8_t(random());
+      }
+      SCOPED_TRACE("seed " + std::to_string(seed));
+      for (bool byte_by_byte : {true, false}) {
+        JpegDecoder decoder;
+        decoder.Start(int32_t(jpeg.size()));
+        bool failed = false;
+        try {
+          for (size_t at = 0; at < jpeg.size();) {
+            size_t n = byte_by_byte ? 1 : std::min<size_t>(1 + random() % 300, jpeg.size() - at);
+            decoder.Feed(jpeg.data() + at, int32_t(n), at + n == jpeg.size());
+            if (!byte_by_byte) Show(decoder);
+            at += n;
+          }
+        } catch (ErrorX&) {
+          failed = true;
+        }
+        EXPECT_TRUE(decoder.IsInputClosed());
+        Show(decoder);
+        TestPicture reference;
+        if (byte_by_byte && !failed && decoder.HasImage() && test::DecodeJpegReferenceInFills(jpeg, 1, &reference)) {
+          EXPECT_EQ(Difference(*decoder.GetImage(), reference), "");
+          ++compared;
+        }
+      }
+      std::unique_ptr<Image> whole(DecodeJpegFromMemory(jpeg.data(), int32_t(jpeg.size()), nullptr));
+    }
+    EXPECT_GT(compared, 20);
+  });
 }
 
 TEST(JpegDecoder, PixelCapCountsThePicturesPixels) {

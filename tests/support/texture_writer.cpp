@@ -78,7 +78,50 @@ struct DecodeArgs {
   const std::vector<uint8_t>* jpeg;
   TestPicture* out;
   char message[JMSG_LENGTH_MAX];
+  size_t fill_bytes;  // 0: the library's memory source
 };
+
+// A non-suspending source handing out fill_bytes bytes per fill, then an end marker.
+struct FillSource {
+  jpeg_source_mgr pub;
+  const uint8_t* data;
+  size_t size;
+  size_t at;
+  size_t step;
+  uint8_t buffer[4096];
+};
+
+const uint8_t kEndMarker[2] = {0xFF, 0xD9};
+
+extern "C" boolean FillSourceFill(j_decompress_ptr cinfo) {
+  FillSource* src = reinterpret_cast<FillSource*>(cinfo->src);
+  size_t n = src->size - src->at;
+  if (n > src->step) n = src->step;
+  if (n > sizeof src->buffer) n = sizeof src->buffer;
+  if (n == 0) {
+    src->pub.next_input_byte = kEndMarker;
+    src->pub.bytes_in_buffer = 2;
+    return TRUE;
+  }
+  std::memcpy(src->buffer, src->data + src->at, n);
+  src->at += n;
+  src->pub.next_input_byte = src->buffer;
+  src->pub.bytes_in_buffer = n;
+  return TRUE;
+}
+
+extern "C" void FillSourceSkip(j_decompress_ptr cinfo, long n) {
+  while (n > long(cinfo->src->bytes_in_buffer)) {
+    n -= long(cinfo->src->bytes_in_buffer);
+    FillSourceFill(cinfo);
+  }
+  if (n > 0) {
+    cinfo->src->next_input_byte += n;
+    cinfo->src->bytes_in_buffer -= size_t(n);
+  }
+}
+
+extern "C" void FillSourceNothing(j_decompress_ptr) {}
 
 extern "C" void DecoderErrorExit(j_common_ptr cinfo) {
   JumpingErrors* errors = reinterpret_cast<JumpingErrors*>(cinfo->err);
@@ -99,7 +142,21 @@ bool DecodeGuarded(DecodeArgs* args) {
     return false;
   }
   jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, args->jpeg->data(), static_cast<unsigned long>(args->jpeg->size()));
+  FillSource fills;
+  if (args->fill_bytes) {
+    std::memset(&fills, 0, sizeof fills);
+    fills.data = args->jpeg->data();
+    fills.size = args->jpeg->size();
+    fills.step = args->fill_bytes;
+    fills.pub.init_source = FillSourceNothing;
+    fills.pub.fill_input_buffer = FillSourceFill;
+    fills.pub.skip_input_data = FillSourceSkip;
+    fills.pub.resync_to_restart = jpeg_resync_to_restart;
+    fills.pub.term_source = FillSourceNothing;
+    cinfo.src = &fills.pub;
+  } else {
+    jpeg_mem_src(&cinfo, args->jpeg->data(), static_cast<unsigned long>(args->jpeg->size()));
+  }
   jpeg_read_header(&cinfo, TRUE);
   jpeg_start_decompress(&cinfo);
   TestPicture& p = *args->out;
@@ -214,10 +271,15 @@ std::vector<uint8_t> MakeJpeg(JpegKind kind, int32_t width, int32_t height, uint
 }
 
 bool DecodeJpegReference(const std::vector<uint8_t>& jpeg, TestPicture* out, std::string* error) {
-  DecodeArgs args{&jpeg, out, {0}};
+  DecodeArgs args{&jpeg, out, {0}, 0};
   bool ok = DecodeGuarded(&args);
   if (!ok && error) *error = args.message;
   return ok;
+}
+
+bool DecodeJpegReferenceInFills(const std::vector<uint8_t>& jpeg, size_t fill_bytes, TestPicture* out) {
+  DecodeArgs args{&jpeg, out, {0}, fill_bytes ? fill_bytes : 1};
+  return DecodeGuarded(&args);
 }
 
 std::string PictureDifference(Image& image, const TestPicture& picture) {

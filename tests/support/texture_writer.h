@@ -42,6 +42,11 @@ std::vector<uint8_t> MakeJpeg(JpegKind kind, int32_t width, int32_t height, uint
 // Decodes a whole JPEG in one go with the JPEG library's own memory source, outside any
 // code under test: rows top-down. False (with the library's message) on an error.
 bool DecodeJpegReference(const std::vector<uint8_t>& jpeg, TestPicture* out, std::string* error = nullptr);
+// The same with a source that hands the library fill_bytes bytes per fill and never
+// suspends (an end marker follows the data). On damaged data the library's result depends
+// on how much input it sees at once, so this is the yardstick for a decoder that gets the
+// bytes in pieces of that size.
+bool DecodeJpegReferenceInFills(const std::vector<uint8_t>& jpeg, size_t fill_bytes, TestPicture* out);
 
 // Compares the picture part (bottom-left corner) of a bottom-up image with a top-down
 // picture; returns the first difference as text, empty when they are equal.

@@ -8,18 +8,25 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "core/bit_stream.h"
+#include "core/byte_pipe.h"
 #include "core/du_trans.h"
 #include "core/error.h"
 #include "core/freq_model.h"
+#include "core/fvector.h"
+#include "core/txt_cache.h"
 #include "core/umf_history.h"
 #include "core/umf_mesh_builder.h"
+#include "reader/kfi_hist_file.h"
+#include "reader/umf_coord_plug.h"
 #include "reader/umf_i_plug.h"
 #include "reader/umf_o_plug.h"
 #include "reader/umf_o_plug_list.h"
+#include "tests/support/group_test_plugs.h"
 #include "tests/support/ring_checker.h"
 #include "tests/support/test_meshes.h"
 #include "tests/support/umf_writer.h"
@@ -606,6 +613,78 @@ TEST(UMFReaderPlugs, UnknownPlugWithoutSkipInformationIsAnError) {
   ReadBlocking(d, g->body);
   EXPECT_EQ(d.error, "|Plugin doesn't exist and cannot be skipped");
   EXPECT_EQ(d.object.Triang(), nullptr);
+}
+
+}  // namespace
+}  // namespace kor
+
+namespace kor {
+namespace {
+
+class GroupedHistFile : public KFIHistFile {
+ public:
+  using KFIHistFile::KFIHistFile;
+
+ protected:
+  void RegisterTagFactories(KFITagRegistry& registry) override {
+    KFIHistFile::RegisterTagFactories(registry);
+    test::RegisterGroups(registry);
+  }
+};
+
+// About 100k faces with coordinates, read through a scene: the whole road of a large
+// body, for the sanitizers as much as for the result.
+TEST(UMFReaderLarge, HundredThousandFaceSceneWithCoordinatesDecodesToTheMirror) {
+  const test::IndexedMesh base = test::SubdividedSphere(6);
+  const int32_t records = 30000;
+  DuTrans source;
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  for (int32_t i = 0; i < base.vertexCount + 3 * records; ++i) {
+    source.Positions().PushBack(FVector(unit(random), unit(random), unit(random)));
+  }
+  UMFOPlugList plugs;
+  auto* coords = new UMFOCoordPlug();
+  coords->SetObject(&source);
+  plugs.Add(coords, "c", true);
+  UMFBodyOptions o;
+  o.records = records;
+  o.batchSize = 500;
+  o.keepDumps = false;
+  o.plugs = &plugs;
+  auto g = test::GenerateUMFBody(base, o);
+  ASSERT_GT(g->header.fullFaces, 95000);
+
+  BytePipe pipe(1 << 16);
+  PipeBitStream stream(&pipe, 256);
+  pipe.SetWaitAll(false);
+  TxtCache cache;
+  GroupedHistFile file(&stream);
+  file.SetTextureCache(&cache);
+  const std::vector<uint8_t> bytes = test::KorScene({test::Tag("umf", g->body.ToBitWriter())});
+  pipe.Write(bytes.data(), int32_t(bytes.size()));
+  pipe.Close();
+  file.StartRead(false, true);
+  file.WaitRead(false);
+  EXPECT_TRUE(file.Errors().empty());
+  Array<DuTrans*> finished, loading;
+  file.CollectScene(finished, loading);
+  file.ReleaseScene();
+  ASSERT_EQ(finished.Count(), 1);
+  std::unique_ptr<DuTrans> object(finished[0]);
+  ASSERT_NE(object->Triang(), nullptr);
+  EXPECT_EQ(object->Triang()->FaceCount(), g->header.fullFaces);
+  EXPECT_TRUE(SameDump(DumpMesh(*g->mirror->Mesh(), test::UMFCompareDump(*g->mirror)),
+                       DumpMesh(*object->Triang(), test::UMFCompareDump(*g->mirror))));
+  const int32_t n = object->Triang()->VertexCount();
+  ASSERT_GE(object->Positions().Count(), n);
+  int32_t differ = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const FVector& a = object->Positions()[i];
+    const FVector& b = source.Positions()[i];
+    differ += !(a.x == b.x && a.y == b.y && a.z == b.z);
+  }
+  EXPECT_EQ(differ, 0) << "positions differ from the snapped source";
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include "core/error.h"
 #include "core/umf_history.h"
 #include "core/umf_mesh_builder.h"
+#include "reader/umf_o_plug.h"
 #include "reader/umf_o_plug_list.h"
+#include "reader/umf_plug_fields.h"
 
 namespace kor {
 namespace test {
@@ -177,7 +179,9 @@ struct CapturedRecord {
 
 }  // namespace
 
-std::unique_ptr<UMFGeneratedBody> GenerateUMFBody(const IndexedMesh& base, const UMFBodyOptions& options) {
+namespace {
+
+std::unique_ptr<UMFGeneratedBody> GeneratePass(const IndexedMesh& base, const UMFBodyOptions& options) {
   auto out = std::make_unique<UMFGeneratedBody>();
   out->mirror = std::make_unique<UMFMeshBuilder>();
   UMFMeshBuilder& builder = *out->mirror;
@@ -287,6 +291,27 @@ std::unique_ptr<UMFGeneratedBody> GenerateUMFBody(const IndexedMesh& base, const
   body.EndChunk();
   out->chunkEnds.push_back(body.BitCount());
   return out;
+}
+
+}  // namespace
+
+std::unique_ptr<UMFGeneratedBody> GenerateUMFBody(const IndexedMesh& base, const UMFBodyOptions& options) {
+  // Writers whose coders are built from their values see every section twice: the
+  // generation is seeded, so the collecting pass meets the same records.
+  std::vector<UMFOTwoPassPlug*> twoPass;
+  if (options.plugs) {
+    for (int32_t i = 0; i < options.plugs->Count(); ++i) {
+      if (auto* p = dynamic_cast<UMFOTwoPassPlug*>(options.plugs->At(i).plug)) twoPass.push_back(p);
+    }
+  }
+  if (!twoPass.empty()) {
+    for (UMFOTwoPassPlug* p : twoPass) p->SetCollecting(true);
+    UMFBodyOptions collect = options;
+    collect.keepDumps = false;
+    GeneratePass(base, collect);
+    for (UMFOTwoPassPlug* p : twoPass) p->SetCollecting(false);
+  }
+  return GeneratePass(base, options);
 }
 
 }  // namespace test

@@ -139,7 +139,8 @@ DumpOptions UMFCompareDump(const UMFMeshBuilder& builder);
 
 // Builds the mirror from base, decodes options.records records on it through a seeded
 // recording reader (a refused record is taken back and left out), then writes the whole
-// body. Throws what the mirror's builder throws for a bad base mesh.
+// body. Two-pass writing plugs (UMFOTwoPassPlug) get a collecting generation first, then
+// the writing one. Throws what the mirror's builder throws for a bad base mesh.
 std::unique_ptr<UMFGeneratedBody> GenerateUMFBody(const IndexedMesh& base, const UMFBodyOptions& options);
 
 }  // namespace test

@@ -19,15 +19,11 @@ struct HistQualCurve {
   Array<int32_t> records;
 };
 
-// A history of vertex splits. Record i is one corner reference r = (f1, c): v =
-// f1.vtx[c] is the new vertex, X = f1.vtx[next(c)] the vertex it splits from, f2 =
-// Face(f1.nbr[prev(c)]) the second new face and h = Face(f1.nbr[next(c)]) the existing
-// face that becomes v's third. Splitting inserts v with the fan f1, h, f2; the flip bits
-// then give v its final neighbourhood: for every position of the walk around v, one 1
-// per flip and a closing 0. The bit buffer starts with one 0 that belongs to no record;
-// its cursor stands after the bits of the applied records. Unapplied records keep their
-// faces and vertex (fully filled in) off the mesh, in the mesh's pools. Runs under the
-// mesh lock of the object's plug; not thread-safe. The history does not own the mesh.
+// A history of vertex splits, each followed by edge flips around the new vertex that
+// are stored as bits. Unapplied records keep their faces and vertex, fully filled in,
+// off the mesh in the mesh's pools. The history does not own the mesh. Runs under the
+// mesh lock of the object's plug; not thread-safe. Records that do not fit the mesh
+// throw ErrorX("fliploop", "illegal flip sequence").
 class DuHistory : public VirtHistory {
  public:
   // The mesh is stored (not owned); with attach the history is attached to it with
@@ -75,8 +71,13 @@ class DuHistory : public VirtHistory {
   int32_t Refine(int32_t n);
   int32_t Coarsen(int32_t n);
 
-  // Appends a record word; its flip bits go into FlipBits() at the cursor (then the
-  // fill is set to the cursor and the cursor put back, as the reader does).
+  // Record i is one corner reference r = (f1, c): v = f1.vtx[c] is the new vertex, X =
+  // f1.vtx[next(c)] the vertex it splits from, f2 = Face(f1.nbr[prev(c)]) the second new
+  // face and h = Face(f1.nbr[next(c)]) the existing face that becomes v's third. The
+  // bits hold, for every position of the walk around v, one 1 per flip and a closing 0,
+  // after one leading 0 that belongs to no record; the cursor stands after the applied
+  // records. A new record's bits go in at the cursor, then the fill is set after them
+  // and the cursor put back, as the reader does.
   void AddRecord(DuTriang::CornerRef record) { records_.PushBack(record); }
   Array<DuTriang::CornerRef>& Records() noexcept { return records_; }
   BitBuffer& FlipBits() noexcept { return bits_; }

@@ -22,13 +22,11 @@ class CreaseNormSet;
 class CreaseTxtSet;
 class MultiTxtSet;
 
-// One displayable mesh object. It owns its mesh (when attached as owned), the crease
-// sets, the arrays, the name and the property table; the multi-texture set, the
-// material and the property table are owned when handed over as owned. The level of
-// detail is forwarded to the history attached to the mesh. No lock of its own: the
-// reader thread changes a loading object under its plug's mesh lock, the window thread
-// reads it under the same lock (or alone once the object has finished loading).
-// Allocation failures throw MemErrorX and leave the members set so far.
+// One displayable mesh object. It owns its mesh, the crease sets, the arrays and the
+// name; the multi-texture set, material and property table when handed over as owned.
+// The level of detail is forwarded to the history on the mesh. No lock of its own: a
+// loading object is used under its plug's mesh lock, a finished one on the window
+// thread. Allocation failures throw MemErrorX and leave the members set so far.
 class DuTrans : public VirtDynaRes, public VirtXFormOwner {
  public:
   // The flag word; none is set at construction.

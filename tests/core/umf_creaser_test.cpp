@@ -148,14 +148,13 @@ TEST(UMFCreaser, ThreeFaceFanWithGroupsOneOneTwoHasTwoGroups) {
   EXPECT_EQ(d.creaser->Bounds()[1], fan[2]);
 }
 
-TEST(UMFCreaser, AngleCreaserSplitsAtTheOneWayLinkOfAnOpenFan) {
-  // Vertex 1 of the folded grid lies on the border and on the fold: its two faces left
-  // of the fold and the one right of it are separated by the fold, and the fan's
-  // closing link (from the last face back to the first) is an open edge.
+TEST(UMFCreaser, BorderVertexOnAFoldGroupsEachSidesFaces) {
+  // Vertex 1 of the folded grid lies on the border and on the fold: its face left of
+  // the fold and its two faces right of it form one group each, wherever the walk
+  // starts.
   Direct d(FoldedGrid());
   std::vector<DuTriang::CornerRef> fan = d.Fan(1);
   ASSERT_EQ(fan.size(), 3u);
-  // Start the walk at every face in turn: the groups never join across the open edge.
   for (size_t start = 0; start < fan.size(); ++start) {
     d.creaser->Crease(MakeCorner(CornerFace(fan[start]), NextCorner(CornerIndex(fan[start]))));
     const Array<DuTriang::CornerRef>& b = d.creaser->Bounds();
@@ -168,6 +167,25 @@ TEST(UMFCreaser, AngleCreaserSplitsAtTheOneWayLinkOfAnOpenFan) {
       } while (x != b[g + 1] && ++steps < 10);
     }
   }
+}
+
+TEST(UMFCreaser, OneWayClosingLinkKeepsTheFanEndsApart) {
+  // Border vertex 0 with faces A, B, C: B is folded over (facing -z), A faces +z and C
+  // is tilted 13 degrees from A. A and C meet only through the one-way link that closes
+  // the fan across the open edge; smoothing across it would merge them into one group.
+  Surface s;
+  s.mesh.vertexCount = 5;
+  s.positions = {FVector(0, 0, 0), FVector(1, 0, 0), FVector(0, 1, 0), FVector(0.5f, 1, 0), FVector(-1, 0, 0.2f)};
+  s.mesh.triangles = {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}};
+  Direct d(s);
+  for (DuTriang::Face* f : d.built.faces) {
+    int32_t k = 0;
+    while (f->vtx[k]->id != 0) ++k;
+    d.creaser->Crease(MakeCorner(f, k));
+    EXPECT_EQ(d.creaser->GroupNormals().Count(), 3) << f->id;
+  }
+  d.creaser->ComputeAll();
+  EXPECT_EQ(d.set.CornerIndex(d.built.faces[0], 0) == d.set.CornerIndex(d.built.faces[2], 0), false);
 }
 
 TEST(UMFCreaser, SliverWeighsAllItsCornersAlike) {

@@ -1,0 +1,147 @@
+// UMF body reader: records per second, bits per record and megabytes of input per second,
+// read blocking from memory and pushed in network-sized pieces, for a body of records
+// only and for a scene of about 100k faces with coordinates. The aim: keep up with
+// 10 MB/s of input on one core and decode at least a million records per second.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <vector>
+
+#include "core/bit_stream.h"
+#include "core/du_trans.h"
+#include "core/fvector.h"
+#include "reader/umf_compr_reader_impl.h"
+#include "reader/umf_coord_plug.h"
+#include "reader/umf_o_plug_list.h"
+#include "tests/support/test_meshes.h"
+#include "tests/support/umf_writer.h"
+
+namespace {
+
+using kor::test::UMFGeneratedBody;
+
+struct Body {
+  std::unique_ptr<UMFGeneratedBody> generated;
+  std::vector<uint8_t> bytes;
+  bool coordinates = false;
+};
+
+// Records only: a 20k-face sphere refined by 60,000 attempted records.
+const Body& RecordsOnly() {
+  static const Body body = [] {
+    kor::test::UMFBodyOptions o;
+    o.records = 60000;
+    o.batchSize = 256;
+    o.keepDumps = false;
+    Body b;
+    b.generated = kor::test::GenerateUMFBody(kor::test::SubdividedSphere(5), o);
+    b.bytes = b.generated->body.Bytes();
+    return b;
+  }();
+  return body;
+}
+
+// About 100k faces with coordinates: an 82k-face sphere and 30,000 attempted records.
+const Body& WithCoordinates() {
+  static const Body body = [] {
+    const kor::test::IndexedMesh base = kor::test::SubdividedSphere(6);
+    const int32_t records = 30000;
+    static kor::DuTrans source;
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    for (int32_t i = 0; i < base.vertexCount + 3 * records; ++i) {
+      source.Positions().PushBack(kor::FVector(unit(random), unit(random), unit(random)));
+    }
+    kor::UMFOPlugList plugs;
+    auto* coords = new kor::UMFOCoordPlug();
+    coords->SetObject(&source);
+    plugs.Add(coords, "c", true);
+    kor::test::UMFBodyOptions o;
+    o.records = records;
+    o.batchSize = 256;
+    o.keepDumps = false;
+    o.plugs = &plugs;
+    Body b;
+    b.generated = kor::test::GenerateUMFBody(base, o);
+    b.bytes = b.generated->body.Bytes();
+    b.coordinates = true;
+    return b;
+  }();
+  return body;
+}
+
+const Body& Pick(int which) { return which == 0 ? RecordsOnly() : WithCoordinates(); }
+
+void Report(benchmark::State& state, const Body& body, int64_t recordBits) {
+  const int64_t records = body.generated->header.records;
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(body.bytes.size()));
+  state.counters["records/s"] =
+      benchmark::Counter(double(records) * double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["bits/record"] = records ? double(recordBits) / double(records) : 0.0;
+  state.counters["faces"] = double(body.generated->header.fullFaces);
+  state.counters["body MB"] = double(body.bytes.size()) / 1e6;
+}
+
+void BM_UMFReadBlocking(benchmark::State& state) {
+  const Body& body = Pick(int(state.range(0)));
+  int64_t recordBits = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    // The body's limit is its last bit, as while the container reads a tag.
+    kor::MemBitStream source;
+    source.Reset(kor::BitStream::kWrite);
+    source.Put(body.bytes.data(), 0, body.generated->body.BitCount());
+    source.Reset(kor::BitStream::kRead);
+    auto object = std::make_unique<kor::DuTrans>();
+    auto reader = std::make_unique<kor::UMFComprReaderImpl>();
+    if (body.coordinates) reader->RegisterPlug(new kor::UMFICoordPlug(object.get()), "c", true);
+    std::recursive_mutex lock;
+    state.ResumeTiming();
+    reader->Read(source, object.get(), &lock);
+    recordBits = reader->GetRecordBits();
+    state.PauseTiming();
+    reader.reset();
+    object.reset();
+    state.ResumeTiming();
+  }
+  Report(state, body, recordBits);
+}
+BENCHMARK(BM_UMFReadBlocking)->Arg(0)->Arg(1)->ArgName("coords")->Unit(benchmark::kMillisecond);
+
+// Pushed in pieces of range(1) bytes, as a multiplexed group delivers a sub-stream.
+void BM_UMFReadPushed(benchmark::State& state) {
+  const Body& body = Pick(int(state.range(0)));
+  const size_t piece = size_t(state.range(1));
+  int64_t recordBits = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto object = std::make_unique<kor::DuTrans>();
+    auto reader = std::make_unique<kor::UMFComprReaderImpl>();
+    if (body.coordinates) reader->RegisterPlug(new kor::UMFICoordPlug(object.get()), "c", true);
+    std::recursive_mutex lock;
+    reader->BeginData(body.generated->body.BitCount());
+    state.ResumeTiming();
+    for (size_t at = 0; at < body.bytes.size(); at += piece) {
+      const size_t n = piece < body.bytes.size() - at ? piece : body.bytes.size() - at;
+      reader->PutData(body.bytes.data() + at, int32_t(n), object.get(), &lock);
+    }
+    recordBits = reader->GetRecordBits();
+    if (!reader->Finished()) state.SkipWithError("body not finished");
+    state.PauseTiming();
+    reader.reset();
+    object.reset();
+    state.ResumeTiming();
+  }
+  Report(state, body, recordBits);
+}
+BENCHMARK(BM_UMFReadPushed)
+    ->Args({0, 1})
+    ->Args({0, 4096})
+    ->Args({1, 4096})
+    ->ArgNames({"coords", "piece"})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,5 +1,6 @@
 #include "core/du_trans.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -354,6 +355,27 @@ TEST(DuTransNormals, UpdateComputesSmoothNormalsOnceUntilTheLevelChanges) {
   EXPECT_EQ(sphere.Normals()[0], FVector(0, 0, 0));
   sphere.UpdateNormals(true);
   EXPECT_NEAR(sphere.Normals()[0].Length(), 1.0f, 1e-5f);
+}
+
+TEST(DuTransNormals, UpdateWithACreaseSetFillsTheSetNotTheVertexNormals) {
+  DuTrans object;
+  DuTriang* mesh = new DuTriang(-1, -1, 1000);
+  CreaseNormSet* set = new CreaseNormSet();
+  set->BindMesh(mesh);
+  mesh->EnsurePools();
+  test::BuildMesh(*mesh, test::Grid(2, 2));
+  object.SetTriang(mesh);
+  object.SetCreaseNormSet(set);
+  for (int32_t j = 0; j <= 2; ++j) {
+    for (int32_t i = 0; i <= 2; ++i) object.Positions().PushBack(FVector(float(i), float(j), 0));
+  }
+  object.ClearFlags(DuTrans::NormalsValid | DuTrans::NormalsUnit);
+  object.UpdateNormals(false);
+  EXPECT_TRUE(object.HasFlags(DuTrans::NormalsValid | DuTrans::NormalsUnit));
+  EXPECT_TRUE(object.Normals().Empty());
+  ASSERT_FALSE(set->Normals().Empty());
+  const FVector n = set->CornerNormal(mesh->FirstFace(), 0);
+  EXPECT_NEAR(std::fabs(n.z), 1.0f, 1e-5f);
 }
 
 TEST(DuTransNormals, NormalizeScalesFileNormalsOnce) {

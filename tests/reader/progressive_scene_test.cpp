@@ -1,0 +1,234 @@
+// Progressive scenes of real meshes: the simplifier's collapses stay legal, the records
+// made from them refine the coarse mesh back to the input through the record decoder,
+// and whole scenes read by the scene reader give the input mesh at the top level and
+// sound meshes at every level.
+#include "tests/support/progressive_encoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/bit_stream.h"
+#include "core/byte_pipe.h"
+#include "core/du_trans.h"
+#include "core/du_triang.h"
+#include "core/txt_cache.h"
+#include "core/umf_history.h"
+#include "core/umf_mesh_builder.h"
+#include "reader/kfi_hist_file.h"
+#include "tests/support/mesh_simplifier.h"
+#include "tests/support/ring_checker.h"
+#include "tests/support/scripted_umf_reader.h"
+#include "tests/support/tri_mesh.h"
+#include "tests/support/umf_writer.h"
+
+namespace kor {
+namespace {
+
+using test::TriMesh;
+
+// The input meshes of the tests: closed, with open borders, and the scanned bunny (which
+// has holes in its base).
+struct NamedMesh {
+  const char* name;
+  TriMesh mesh;
+  int32_t baseFaces;
+};
+
+std::vector<NamedMesh> Inputs() {
+  return {{"sphere", test::IcoSphere(3), 40},
+          {"torus", test::TorusMesh(24, 12, 1.0f, 0.35f), 60},
+          {"sheet", test::WavySheet(12, 9), 20},
+          {"bunny", test::LoadBunny(KOR_TEST_DATA_DIR), 300}};
+}
+
+// The faces of a mesh as input vertex indices (through the decoder's numbering).
+std::vector<std::array<int32_t, 3>> InputFaces(const DuTriang& mesh, const std::vector<int32_t>& inputVertex) {
+  std::vector<std::array<int32_t, 3>> out;
+  for (const DuTriang::Face* f = mesh.FirstFace(); f; f = f->next) {
+    out.push_back({inputVertex[size_t(f->vtx[0]->id)], inputVertex[size_t(f->vtx[1]->id)],
+                   inputVertex[size_t(f->vtx[2]->id)]});
+  }
+  return out;
+}
+
+std::set<int32_t> BoundaryVertices(const TriMesh& m) {
+  std::set<std::pair<int32_t, int32_t>> edges;
+  for (const auto& f : m.faces) {
+    for (int k = 0; k < 3; ++k) edges.insert({f[size_t(k)], f[size_t((k + 1) % 3)]});
+  }
+  std::set<int32_t> out;
+  for (const auto& e : edges) {
+    if (!edges.count({e.second, e.first})) out.insert(e.first), out.insert(e.second);
+  }
+  return out;
+}
+
+TEST(MeshSimplifier, CollapsesReachTheTargetAndKeepEveryBoundaryVertex) {
+  for (const NamedMesh& in : Inputs()) {
+    SCOPED_TRACE(in.name);
+    const test::Simplification s = test::Simplify(in.mesh, in.baseFaces);
+    const std::set<int32_t> boundary = BoundaryVertices(in.mesh);
+    for (int32_t v : boundary) EXPECT_TRUE(s.vertexAlive[size_t(v)]) << "boundary vertex " << v << " removed";
+    // Each collapse removes two faces; closed shapes get down to the target.
+    EXPECT_EQ(s.faceCount, in.mesh.FaceCount() - 2 * int32_t(s.collapses.size()));
+    if (boundary.empty()) {
+      EXPECT_LE(s.faceCount, in.baseFaces);
+    }
+    EXPECT_LT(s.faceCount, in.mesh.FaceCount() / 3);
+    // The coarse mesh is still an oriented manifold: a second simplification accepts it.
+    TriMesh coarse = in.mesh;
+    coarse.faces = test::CoarseFaces(in.mesh, s);
+    EXPECT_NO_THROW(test::Simplify(coarse, coarse.FaceCount()));
+  }
+}
+
+TEST(MeshSimplifier, RefusesInputThatIsNotAnOrientedManifold) {
+  TriMesh m = test::IcoSphere(1);
+  m.faces.push_back(m.faces[0]);  // a directed edge used twice
+  EXPECT_THROW(test::Simplify(m, 10), std::invalid_argument);
+  m = test::IcoSphere(1);
+  std::swap(m.faces[3][0], m.faces[3][1]);  // one face turned over
+  EXPECT_THROW(test::Simplify(m, 10), std::invalid_argument);
+}
+
+// The records replayed through the record decoder by a scripted reader rebuild the input
+// exactly, every level is a sound UMF mesh with the face count the encoder expected, and
+// moving down and up the levels again gives the same meshes.
+TEST(ProgressiveMesh, RecordsReplayedThroughTheDecoderRebuildTheInput) {
+  for (const NamedMesh& in : Inputs()) {
+    SCOPED_TRACE(in.name);
+    const test::ProgressiveMesh pm = test::BuildProgressiveMesh(in.mesh, in.baseFaces);
+    ASSERT_EQ(pm.facesAfter.size(), pm.scenario.records.size() + 1);
+    UMFMeshBuilder builder;
+    test::ReadUMFBaseMesh(builder, pm.scenario.base, true);
+    UMFHistory* history = builder.History();
+    UMFRecordWork work;
+    const test::RingCheckOptions umf = test::RingCheckOptions::UMF();
+    ASSERT_RINGS_HOLD_WITH(*builder.Mesh(), umf);
+    EXPECT_EQ(builder.Mesh()->FaceCount(), pm.facesAfter[0]);
+    for (size_t k = 0; k < pm.scenario.records.size(); ++k) {
+      test::ScriptedUMFReader reader(pm.scenario.records[k]);
+      history->DecodeRecord(reader, builder, work);
+      ASSERT_EQ(reader.Remaining(), 0u) << "record " << k;
+      ASSERT_EQ(builder.Mesh()->FaceCount(), pm.facesAfter[k + 1]) << "record " << k;
+      ASSERT_RINGS_HOLD_WITH(*builder.Mesh(), umf) << "record " << k;
+    }
+    EXPECT_EQ(test::FaceKeys(InputFaces(*builder.Mesh(), pm.inputVertex)), test::FaceKeys(in.mesh.faces));
+    EXPECT_EQ(builder.Mesh()->VertexCount(), in.mesh.VertexCount());
+    const std::string top = test::DumpMesh(*builder.Mesh(), test::UMFCompareDump(builder));
+    history->SetRecord(0);
+    EXPECT_EQ(builder.Mesh()->FaceCount(), pm.facesAfter[0]);
+    history->SetRecord(history->MaxRecord());
+    EXPECT_TRUE(test::SameDump(top, test::DumpMesh(*builder.Mesh(), test::UMFCompareDump(builder))));
+  }
+}
+
+// Reads a whole scene stream in place and takes its finished objects.
+struct ReadScene {
+  BytePipe pipe{5120};
+  PipeBitStream stream{&pipe, 256};
+  TxtCache cache;
+  KFIHistFile file{&stream};
+  Array<DuTrans*> finished, loading;
+
+  explicit ReadScene(const std::vector<uint8_t>& bytes) {
+    pipe.SetWaitAll(false);
+    file.SetTextureCache(&cache);
+    pipe.Write(bytes.data(), int32_t(bytes.size()));
+    pipe.Close();
+    file.StartRead(false, true);
+    file.WaitRead(false);
+    file.CollectScene(finished, loading);
+    file.ReleaseScene();
+  }
+  ~ReadScene() {
+    for (DuTrans* d : finished) delete d;
+  }
+};
+
+TEST(ProgressiveScene, SceneReaderGivesTheInputAtTheTopAndSoundMeshesAtEveryLevel) {
+  for (const NamedMesh& in : Inputs()) {
+    SCOPED_TRACE(in.name);
+    test::ProgressiveMesh pm;
+    test::SceneOptions options;
+    options.batchSize = 7;  // record chunks of uneven sizes
+    const std::vector<uint8_t> bytes = test::EncodeProgressiveScene(in.mesh, in.baseFaces, options, &pm);
+    ReadScene scene(bytes);
+    ASSERT_TRUE(scene.file.Errors().empty()) << scene.file.Errors()[0].What();
+    ASSERT_EQ(scene.finished.Count(), 1);
+    DuTrans* object = scene.finished[0];
+    DuTriang* mesh = object->Triang();
+    ASSERT_NE(mesh, nullptr);
+    float box[6];
+    ASSERT_TRUE(scene.file.GetBoundingBox(box));
+    const std::array<float, 6> expectBox = test::Bounds(in.mesh);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(box[i], expectBox[size_t(i)]);
+
+    EXPECT_EQ(test::FaceKeys(InputFaces(*mesh, pm.inputVertex)), test::FaceKeys(in.mesh.faces));
+    // Positions within one grid step of the largest extent over 2^gridPower.
+    const float extent = std::max({box[3] - box[0], box[4] - box[1], box[5] - box[2]});
+    const float step = extent / float(1 << options.gridPower);
+    ASSERT_EQ(object->Positions().Count(), in.mesh.VertexCount());
+    for (int32_t id = 0; id < object->Positions().Count(); ++id) {
+      const auto& want = in.mesh.positions[size_t(pm.inputVertex[size_t(id)])];
+      const FVector got = object->Positions()[id];
+      ASSERT_NEAR(got.x, want[0], step) << "vertex " << id;
+      ASSERT_NEAR(got.y, want[1], step) << "vertex " << id;
+      ASSERT_NEAR(got.z, want[2], step) << "vertex " << id;
+    }
+    VirtHistory* history = mesh->History();
+    ASSERT_NE(history, nullptr);
+    ASSERT_EQ(history->MaxRecord(), int32_t(pm.scenario.records.size()));
+    for (int32_t k = history->MaxRecord(); k >= 0; --k) {
+      ASSERT_EQ(history->SetRecord(k), k);
+      ASSERT_EQ(mesh->FaceCount(), pm.facesAfter[size_t(k)]) << "record " << k;
+      ASSERT_RINGS_HOLD_WITH(*mesh, test::RingCheckOptions::UMF()) << "record " << k;
+    }
+  }
+}
+
+TEST(ObjReader, ParsesCornerFormsPolygonsColoursAndTextureCoordinates) {
+  const TriMesh m = test::ParseOBJ(
+      "# a quad and a triangle\n"
+      "v 0 0 0 1 0 0\nv 1 0 0 0 1 0\nv 1 1 0 0 0 1\nv 0 1 0 1 1 1\n"
+      "vt 0 0\nvt 1 0\nvt 1 1\n"
+      "f 1/1 2/2 3/3 4\n"
+      "f -1//1 -3//1 -2//1\n"
+      "o ignored\n");
+  ASSERT_EQ(m.VertexCount(), 4);
+  ASSERT_EQ(m.FaceCount(), 3);
+  EXPECT_EQ(m.faces[1], (std::array<int32_t, 3>{0, 2, 3}));
+  EXPECT_EQ(m.faces[2], (std::array<int32_t, 3>{3, 1, 2}));
+  ASSERT_EQ(m.colors.size(), 4u);
+  EXPECT_EQ(m.colors[0], 0xFF0000FFu);
+  EXPECT_EQ(m.colors[3], 0xFFFFFFFFu);
+  ASSERT_EQ(m.uvs.size(), 4u);
+  EXPECT_EQ(m.uvs[2], (std::array<float, 2>{1.0f, 1.0f}));
+  EXPECT_EQ(m.uvs[3], (std::array<float, 2>{0.0f, 0.0f}));  // no coordinate given
+  // Output reads back as the same mesh.
+  const TriMesh again = test::ParseOBJ(test::FormatOBJ(m));
+  EXPECT_EQ(again.faces, m.faces);
+  EXPECT_EQ(again.positions, m.positions);
+  EXPECT_EQ(again.colors, m.colors);
+}
+
+TEST(ObjReader, RefusesBadLines) {
+  const char* bad[] = {
+      "v 1 2\n",                    // too few numbers
+      "v 1 2 x\n",                  // not a number
+      "v 0 0 0\nv 1 0 0\nf 1 2 3\n",  // index beyond the vertices
+      "v 0 0 0\nf 0 1 1\n",         // 0 is no OBJ index
+      "v 0 0 0\nv 1 0 0\nf 1 2\n",  // too few corners
+  };
+  for (const char* text : bad) EXPECT_THROW(test::ParseOBJ(text), std::runtime_error) << text;
+}
+
+}  // namespace
+}  // namespace kor

@@ -1,0 +1,276 @@
+#include "tests/support/progressive_encoder.h"
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+
+#include "core/bit_stream.h"
+#include "core/du_trans.h"
+#include "core/error.h"
+#include "core/umf_history.h"
+#include "core/umf_mesh_builder.h"
+#include "reader/umf_coord_plug.h"
+#include "reader/umf_o_plug.h"
+#include "reader/umf_o_plug_list.h"
+#include "reader/umf_plug_fields.h"
+#include "tests/support/scene_writer.h"
+#include "tests/support/scripted_umf_reader.h"
+#include "tests/support/umf_writer.h"
+
+namespace kor {
+namespace test {
+
+namespace {
+
+[[noreturn]] void Fail(int32_t record, const std::string& what) {
+  throw std::runtime_error("progressive encoder, record " + std::to_string(record) + ": " + what);
+}
+
+std::array<int32_t, 3> Rotated(const std::array<int32_t, 3>& t) {
+  const int32_t k = t[0] <= t[1] && t[0] <= t[2] ? 0 : t[1] <= t[2] ? 1 : 2;
+  return {t[size_t(k)], t[size_t((k + 1) % 3)], t[size_t((k + 2) % 3)]};
+}
+
+// Answers the values of one compact split, decided beforehand from the mirror, and logs
+// every value as (slot, bound, value). A slot the plan does not expect, or a bound other
+// than the plan's, means encoder and decoder disagree about the mesh: it throws, and the
+// decoder takes the record back.
+class SplitAnswerReader : public UMFComprReader {
+ public:
+  SplitAnswerReader(int32_t record, int32_t vertexCount, int32_t p, int32_t ring, int32_t a, int32_t b)
+      : record_(record), vertex_count_(vertexCount), p_(p), ring_(ring), a_(a), b_(b) {}
+
+  const UMFScript& Log() const { return log_; }
+  bool Ended() const { return ended_; }
+
+  int32_t DecodeCompactFlag() override { return Put(UMFSlot::CompactFlag, -1, 1); }
+  int32_t DecodeFlipCount() override { return Put(UMFSlot::FlipCount, -1, 0); }
+  int32_t DecodeIndex(int32_t n) override { return Put(UMFSlot::Index, Expect(n, vertex_count_), p_); }
+  int32_t DecodeRingStep(int32_t bound) override { return Put(UMFSlot::RingStep, Expect(bound, ring_), a_); }
+  int32_t DecodeCompactRingStep(int32_t bound) override {
+    return Put(UMFSlot::CompactRingStep, Expect(bound, ring_ - 1), b_);
+  }
+  int32_t EndRecord(UMFRecordWork&) override { return ended_ = true, 0; }
+
+  int32_t DecodeFanCutFlag() override { return Unplanned(UMFSlot::FanCutFlag); }
+  int32_t DecodeChoice(int32_t) override { return Unplanned(UMFSlot::Choice); }
+  int32_t ReadUInt() override { return Unplanned(UMFSlot::UInt); }
+  int32_t DecodeNewFaceCount() override { return Unplanned(UMFSlot::NewFaceCount); }
+  int32_t DecodeSideCount(int32_t) override { return Unplanned(UMFSlot::SideCount); }
+  int32_t DecodeFlipStep(int32_t) override { return Unplanned(UMFSlot::FlipStep); }
+  int32_t DecodeContextCount() override { return Unplanned(UMFSlot::ContextCount); }
+  int32_t DecodeExtraVertexCount() override { return Unplanned(UMFSlot::ExtraVertexCount); }
+  int32_t DecodeSecondRingStep(int32_t) override { return Unplanned(UMFSlot::SecondRingStep); }
+  int32_t ReadVertexData(DuTriang::Vertex*) override { return 0; }
+  int32_t ReadFaceData(DuTriang::Face*) override { return 0; }
+
+ private:
+  int32_t Put(UMFSlot slot, int32_t bound, int32_t value) {
+    if (bound >= 0 && (value < 0 || value >= bound)) Fail(record_, std::string(UMFSlotName(slot)) + " out of bound");
+    log_.push_back({slot, bound, value});
+    return value;
+  }
+  int32_t Expect(int32_t bound, int32_t planned) {
+    if (bound != planned) {
+      Fail(record_, "decoder asks with bound " + std::to_string(bound) + ", plan has " + std::to_string(planned));
+    }
+    return bound;
+  }
+  [[noreturn]] int32_t Unplanned(UMFSlot slot) { Fail(record_, std::string("unplanned slot ") + UMFSlotName(slot)); }
+
+  int32_t record_, vertex_count_, p_, ring_, a_, b_;
+  UMFScript log_;
+  bool ended_ = false;
+};
+
+// The lead corners of a vertex's ring from corner, in successor order.
+std::vector<DuTriang::CornerRef> Ring(DuTriang::CornerRef corner, int32_t limit) {
+  std::vector<DuTriang::CornerRef> ring;
+  if (!corner) return ring;
+  DuTriang::CornerRef x = corner;
+  do {
+    ring.push_back(x);
+    x = LeadSuccessor(x);
+  } while (x != corner && int32_t(ring.size()) <= limit);
+  return ring;
+}
+
+}  // namespace
+
+std::vector<std::string> FaceKeys(const std::vector<std::array<int32_t, 3>>& faces) {
+  std::vector<std::string> keys;
+  keys.reserve(faces.size());
+  for (const auto& f : faces) {
+    const auto r = Rotated(f);
+    keys.push_back(std::to_string(r[0]) + " " + std::to_string(r[1]) + " " + std::to_string(r[2]));
+  }
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+ProgressiveMesh BuildProgressiveMesh(const TriMesh& mesh, int32_t baseFaces) {
+  const Simplification s = Simplify(mesh, baseFaces);
+  ProgressiveMesh pm;
+  std::vector<int32_t> mirrorOf(mesh.positions.size(), -1);
+  for (size_t v = 0; v < mesh.positions.size(); ++v) {
+    if (!s.vertexAlive[v]) continue;
+    mirrorOf[v] = int32_t(pm.inputVertex.size());
+    pm.inputVertex.push_back(int32_t(v));
+  }
+  IndexedMesh& base = pm.scenario.base;
+  base.vertexCount = int32_t(pm.inputVertex.size());
+  for (const auto& f : CoarseFaces(mesh, s)) {
+    base.triangles.push_back({mirrorOf[size_t(f[0])], mirrorOf[size_t(f[1])], mirrorOf[size_t(f[2])]});
+  }
+
+  UMFMeshBuilder builder;
+  UMFBaseHeader header = ReadUMFBaseMesh(builder, base, true);
+  UMFHistory* history = builder.History();
+  DuTriang* mirror = builder.Mesh();
+  UMFRecordWork work;
+  pm.facesAfter.push_back(mirror->FaceCount());
+  const int32_t n = int32_t(s.collapses.size());
+  for (int32_t k = 0; k < n; ++k) {
+    const EdgeCollapse& e = s.collapses[size_t(n - 1 - k)];
+    const int32_t vertexCount = mirror->VertexCount(), faceCount = mirror->FaceCount();
+    const int32_t p = mirrorOf[size_t(e.kept)];
+    if (p < 0) Fail(k, "split vertex not on the mesh");
+    const std::vector<DuTriang::CornerRef> ring = Ring(builder.VertexCorner(builder.VertexAt(p)), faceCount);
+    const int32_t m = int32_t(ring.size());
+    // fb = (P, Q1, V) sits on the edge from the face holding Q1 -> P, where Q1 is the
+    // vertex after the removed one in the face removed -> kept; fa = (P, V, Q2) likewise.
+    int32_t i1 = -1, i2 = -1;
+    for (int32_t i = 0; i < m; ++i) {
+      const DuTriang::Vertex* q = CornerFace(ring[size_t(i)])->vtx[CornerIndex(ring[size_t(i)])];
+      if (q->id == mirrorOf[size_t(e.right)]) i1 = i;
+      if (q->id == mirrorOf[size_t(e.left)]) i2 = i;
+    }
+    if (i1 < 0 || i2 < 0 || i1 == i2) Fail(k, "the split's two neighbours are not on the ring");
+    const int32_t a = i1, b = (i2 - i1 - 1 + m) % m;
+    SplitAnswerReader reader(k, vertexCount, p, m, a, b);
+    history->DecodeRecord(reader, builder, work);
+    if (!reader.Ended()) Fail(k, "the decoder did not reach the record's end");
+    if (mirror->FaceCount() != faceCount + 2 || mirror->VertexCount() != vertexCount + 1) {
+      Fail(k, "counts differ after the record");
+    }
+    pm.inputVertex.push_back(e.removed);
+    mirrorOf[size_t(e.removed)] = vertexCount;
+    // The new vertex must carry exactly the faces the collapse took from the removed one.
+    std::vector<std::array<int32_t, 3>> got;
+    for (DuTriang::CornerRef x : Ring(builder.VertexCorner(builder.VertexAt(vertexCount)), mirror->FaceCount())) {
+      const DuTriang::Face* f = CornerFace(x);
+      got.push_back({pm.inputVertex[size_t(f->vtx[0]->id)], pm.inputVertex[size_t(f->vtx[1]->id)],
+                     pm.inputVertex[size_t(f->vtx[2]->id)]});
+    }
+    if (FaceKeys(got) != FaceKeys(s.removedFans[size_t(n - 1 - k)])) Fail(k, "the new vertex's faces differ");
+    pm.scenario.records.push_back(reader.Log());
+    pm.facesAfter.push_back(mirror->FaceCount());
+  }
+  header.records = n;
+  header.minRecord = 0;
+  header.fullVertices = mirror->VertexCount();
+  header.fullFaces = mirror->FaceCount();
+  header.batchSize = 64;
+  pm.scenario.header = header;
+  return pm;
+}
+
+std::vector<uint8_t> WriteUMFTagBody(const TriMesh& mesh, const ProgressiveMesh& pm, const SceneOptions& options,
+                                     int64_t* bitsOut) {
+  UMFPlugScenario sc = pm.scenario;
+  sc.header.batchSize = std::max(1, options.batchSize);
+  const int32_t records = int32_t(sc.records.size());
+
+  DuTrans object;
+  for (int32_t id : pm.inputVertex) {
+    const auto& q = mesh.positions[size_t(id)];
+    object.Positions().PushBack(FVector(q[0], q[1], q[2]));
+  }
+  UMFOPlugList list;
+  UMFWriterOptions writerOptions;
+  UMFCoordFactory().CreateWriters(writerOptions, &object, list);
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    if (auto* c = dynamic_cast<UMFOCoordPlug*>(list.At(i).plug)) c->SetGridPower(options.gridPower);
+  }
+
+  // Each section of the reader's order gets its own stream, so the body can put it where
+  // the reader reads it. The first pass only lets the two-pass plugs collect.
+  MemBitStream headerBits, vertexBits, faceBits, baseBits, finalBits, scratch;
+  std::vector<std::unique_ptr<MemBitStream>> recordBits;
+  for (int32_t r = 0; r < records; ++r) recordBits.push_back(std::make_unique<MemBitStream>());
+  for (int pass = 0; pass < 2; ++pass) {
+    const bool collecting = pass == 0;
+    SetCollecting(list, collecting);
+    for (MemBitStream* st : {&headerBits, &vertexBits, &faceBits, &baseBits, &finalBits, &scratch}) {
+      st->Reset(BitStream::kWrite);
+    }
+    for (auto& st : recordBits) st->Reset(BitStream::kWrite);
+    auto pick = [&](BitStream& s) -> BitStream& { return collecting ? scratch : s; };
+    UMFPlugSide side;
+    side.header = [&](BitStream&, UMFMeshBuilder& b, const UMFBaseHeader& h) { list.WriteHeader(pick(headerBits), b, h); };
+    side.vertex = [&](BitStream&, UMFMeshBuilder& b, DuTriang::Vertex* v) { list.WriteVertex(pick(vertexBits), b, v); };
+    side.face = [&](BitStream&, UMFMeshBuilder& b, DuTriang::Face* f) { list.WriteFace(pick(faceBits), b, f); };
+    side.baseMesh = [&](BitStream&, UMFMeshBuilder& b, const UMFBaseHeader& h) {
+      list.WriteBaseMesh(pick(baseBits), b, h);
+    };
+    side.record = [&](BitStream&, UMFMeshBuilder& b, UMFRecordWork& w, int32_t r) {
+      list.WriteRecord(pick(*recordBits[size_t(r)]), b, w);
+    };
+    side.final = [&](BitStream&) { list.WriteFinal(pick(finalBits)); };
+    UMFMeshBuilder mirror;
+    RunUMFPlugSide(sc, mirror, scratch, side);
+  }
+
+  UMFBodyWriter body;
+  BitStream& chunk = body.Chunk();
+  WriteUMFStart(chunk, 1, 0);
+  list.WriteTable(chunk);
+  WriteUMFBaseWords(chunk, sc.header);
+  UMFCoderSet coders;
+  for (const UMFScript& rec : sc.records) coders.AddAll(rec);
+  coders.WriteHeaders(chunk);
+  AppendStreamBits(chunk, headerBits, headerBits.Position());
+  for (const UMFScriptValue& v : BaseMeshScript(sc.base)) WriteIndexCode(chunk, v.value, v.bound);
+  AppendStreamBits(chunk, vertexBits, vertexBits.Position());
+  AppendStreamBits(chunk, faceBits, faceBits.Position());
+  AppendStreamBits(chunk, baseBits, baseBits.Position());
+  body.EndChunk();
+  for (int32_t r = 0; r < records; ++r) {
+    for (const UMFScriptValue& v : sc.records[size_t(r)]) coders.Emit(chunk, v);
+    AppendStreamBits(chunk, *recordBits[size_t(r)], recordBits[size_t(r)]->Position());
+    if ((r + 1) % sc.header.batchSize == 0 || r + 1 == records) body.EndChunk();
+  }
+  AppendStreamBits(chunk, finalBits, finalBits.Position());
+  body.EndChunk();
+  if (bitsOut) *bitsOut = body.BitCount();
+  return body.Bytes();
+}
+
+std::vector<uint8_t> WriteProgressiveScene(const TriMesh& mesh, const ProgressiveMesh& pm, const SceneOptions& options) {
+  int64_t bits = 0;
+  const std::vector<uint8_t> umf = WriteUMFTagBody(mesh, pm, options, &bits);
+  BitWriter umfBody;
+  for (int64_t i = 0; i < bits / 8; ++i) umfBody.Byte(umf[size_t(i)]);
+  if (bits % 8) umfBody.Bits(umf[size_t(bits / 8)], int(bits % 8));
+  const std::array<float, 6> box = Bounds(mesh);
+  std::vector<TagSpec> children = {Tag("bbox", BBoxBody(box.data())), Tag("umf", umfBody)};
+  return Container(Tag("tlm", RootBody(0, 0, Tag("grp", GroupBody(children)))));
+}
+
+std::vector<uint8_t> EncodeProgressiveScene(const TriMesh& mesh, int32_t baseFaces, const SceneOptions& options,
+                                            ProgressiveMesh* out) {
+  ProgressiveMesh pm = BuildProgressiveMesh(mesh, baseFaces);
+  std::vector<uint8_t> bytes = WriteProgressiveScene(mesh, pm, options);
+  if (out) *out = std::move(pm);
+  return bytes;
+}
+
+std::vector<uint8_t> MakeLargeTorusScene(ProgressiveMesh* pm, TriMesh* meshOut) {
+  TriMesh mesh = TorusMesh(400, 256, 1.0f, 0.3f);
+  std::vector<uint8_t> bytes = EncodeProgressiveScene(mesh, 2000, SceneOptions(), pm);
+  if (meshOut) *meshOut = std::move(mesh);
+  return bytes;
+}
+
+}  // namespace test
+}  // namespace kor

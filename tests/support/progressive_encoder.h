@@ -1,0 +1,69 @@
+// Progressive scenes of real meshes for tests, benchmarks and the demo: a mesh is
+// simplified by quadric edge collapses, every collapse is inverted into the vertex-split
+// record that the system's own record decoder reads, and the result is written as a
+// ".tlm" scene (root, bounding box, one "umf" object).
+//
+// The records are made by driving UMFHistory::DecodeRecord on a mirror mesh with a
+// reader that answers, slot by slot, the values that realise the wanted split (ring
+// steps, the split vertex's index); every answer is logged with its slot and bound, and
+// the mirror is checked against the expected mesh after each record. The logged values
+// are then coded into the body with the UMF writer's pieces.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/umf_compr_reader.h"
+#include "tests/support/mesh_simplifier.h"
+#include "tests/support/tri_mesh.h"
+#include "tests/support/umf_plug_harness.h"
+
+namespace kor {
+namespace test {
+
+// The connectivity side of a progressive mesh: base mesh and records as decoder values,
+// in the numbering the decoder gives (base vertices first, then one new vertex per record).
+struct ProgressiveMesh {
+  UMFPlugScenario scenario;         // base (decoder numbering), header, record values
+  std::vector<int32_t> inputVertex; // decoder vertex id -> input vertex index
+  std::vector<int32_t> facesAfter;  // facesAfter[k]: face count after k records
+};
+
+// Simplifies mesh to at most baseFaces faces (as far as legal collapses go) and inverts
+// the collapses into records, checking each record on the mirror: face count, and the
+// new vertex's faces against the input's. Throws std::runtime_error when a record does
+// not come out as planned (a fault of the encoder or of the decoder), and what Simplify
+// throws for input that is not an oriented manifold.
+ProgressiveMesh BuildProgressiveMesh(const TriMesh& mesh, int32_t baseFaces);
+
+// What goes into the scene besides the positions ("c").
+struct SceneOptions {
+  int32_t batchSize = 64;      // records per record chunk
+  int32_t gridPower = 12;      // the coordinate grid: the box's largest extent / 2^gridPower
+};
+
+// The "umf" body of a progressive mesh of mesh (positions by the mirror's numbering).
+// ErrorX from the writing plugs passes.
+std::vector<uint8_t> WriteUMFTagBody(const TriMesh& mesh, const ProgressiveMesh& pm, const SceneOptions& options,
+                                     int64_t* bits = nullptr);
+
+// A whole ".tlm" stream: "tlm" (version 0) holding a "grp" with "bbox" and "umf".
+std::vector<uint8_t> WriteProgressiveScene(const TriMesh& mesh, const ProgressiveMesh& pm,
+                                           const SceneOptions& options = SceneOptions());
+
+// Simplify, invert and write in one step: the scene bytes, with the progressive mesh
+// when out is given.
+std::vector<uint8_t> EncodeProgressiveScene(const TriMesh& mesh, int32_t baseFaces,
+                                            const SceneOptions& options = SceneOptions(), ProgressiveMesh* out = nullptr);
+
+// The benchmark object: a torus of 400 x 256 quads (204,800 faces) refined from about
+// 2,000 faces, made in memory. The mesh comes out through mesh when given.
+std::vector<uint8_t> MakeLargeTorusScene(ProgressiveMesh* pm = nullptr, TriMesh* mesh = nullptr);
+
+// The faces of mesh as text keys "a b c" with the smallest index first (orientation
+// kept), sorted: two meshes with the same faces up to rotation give equal lists.
+std::vector<std::string> FaceKeys(const std::vector<std::array<int32_t, 3>>& faces);
+
+}  // namespace test
+}  // namespace kor

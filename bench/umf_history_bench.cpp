@@ -88,7 +88,11 @@ const UMFScript& Script(int32_t* records) {
   static const UMFScript script = [] {
     UMFMeshBuilder builder;
     kor::test::ReadUMFBaseMesh(builder, BaseMesh());
-    kor::test::RecordingUMFReader reader(2024);
+    // Real records split a vertex among its own neighbours: no far context vertices,
+    // so each record stays local as a stream's would.
+    kor::test::UMFRecordPolicy policy;
+    policy.maxContext = 0;
+    kor::test::RecordingUMFReader reader(2024, policy);
     UMFRecordWork work;
     UMFScript kept;
     for (int i = 0; i < 60000; ++i) {

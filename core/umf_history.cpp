@@ -337,7 +337,7 @@ void UMFHistory::Apply() {
       // The list changed nothing; take the rest of the record back so the mesh stays at
       // the last complete record.
       --current_;
-      UndoStructure(v, facesBefore);
+      UndoStructure(v);
       throw;
     }
   }
@@ -351,10 +351,10 @@ void UMFHistory::Undo() {
   // The swap list first: it is the only part that can refuse, and it refuses whole.
   if (v.flags & kSwaps) ApplyStoredSwaps(v.swapPos, facesAfter);
   --current_;
-  UndoStructure(v, facesAfter);
+  UndoStructure(v);
 }
 
-void UMFHistory::UndoStructure(const View& v, int32_t) {
+void UMFHistory::UndoStructure(const View& v) {
   uintptr_t* w = words_.Data();
   const int32_t limit = mesh_->FaceCount();
   for (int32_t i = v.flips - 1; i >= 0; --i) Unflip(w[v.flipPos + i], &txt_offset_, limit);

@@ -163,7 +163,7 @@ class UMFHistory : public VirtHistory {
   bool ParseRecord(int32_t r, View& view) const noexcept;
   void Apply();
   void Undo();
-  void UndoStructure(const View& view, int32_t facesAfter);
+  void UndoStructure(const View& view);
   void DecodeSteps(UMFComprReader& reader, UMFMeshBuilder& builder, UMFRecordWork& work);
   void CheckStoredParts(UMFRecordWork& work, int32_t facesBefore);
   void RaiseLimits();

@@ -1,6 +1,7 @@
 #include "reader/umf_crease_norm_plug.h"
 
 #include <cmath>
+#include <utility>
 
 #include "core/bit_stream.h"
 #include "core/crease_norm_set.h"
@@ -301,17 +302,42 @@ bool UMFOCreaseNormPlug::WriteUpdate(BitStream* stream, UMFMeshBuilder& builder,
   }
   if (!changed) return false;
   if (!stream) return true;
-  // Ranges start wherever the pair (before, after) changes around the ring.
-  Array<int32_t> starts;
+  // Corners of the record's own faces are left alone by the list, so any range may take
+  // them; but the list writes the first corner of every range, so ranges start at old
+  // corners only. A range starts wherever the pair (before, after) of the old corners
+  // changes around the ring.
+  Array<int32_t> owned;
   for (int32_t i = 0; i < m; ++i) {
-    const int32_t p = (i + m - 1) % m;
+    if (CornerFace(ring[i])->id < faceIdLimit) owned.PushBack(i);
+  }
+  Array<int32_t> starts;
+  for (int32_t j = 0; j < owned.Count(); ++j) {
+    const int32_t i = owned[j];
+    const int32_t p = owned[(j + owned.Count() - 1) % owned.Count()];
     if (before[i] != before[p] || after[i] != after[p]) starts.PushBack(i);
   }
-  if (starts.Count() <= 1) {
-    stream->WriteBit(1);
-    WriteNormalIndex(*stream, after[0]);
-    return true;
+  if (starts.Empty()) {
+    if (CornerFace(lead)->id < faceIdLimit) {
+      stream->WriteBit(1);
+      WriteNormalIndex(*stream, after[0]);
+      return true;
+    }
+    // One value for the whole fan, but the fan's lead corner is the record's own: two
+    // ranges, the second starting at another old corner or, failing one, at a corner of
+    // the record's own faces, whose range then holds no old corner and keeps its value.
+    starts.PushBack(owned[0]);
+    if (owned.Count() >= 2) {
+      starts.PushBack(owned[1]);
+    } else {
+      const int32_t next = (owned[0] + 1) % m;
+      if (next == owned[0] || CornerFace(ring[next])->id < faceIdLimit) {
+        throw ErrorX("UMFOCreaseNormPlug", "update cannot be coded", false);
+      }
+      starts.PushBack(next);
+      if (starts[1] < starts[0]) std::swap(starts[0], starts[1]);
+    }
   }
+  if (starts.Count() >= m) throw ErrorX("UMFOCreaseNormPlug", "update cannot be coded", false);
   stream->WriteBit(0);
   WriteBisectionIndex(*stream, starts.Count(), m);
   int32_t at = 0;

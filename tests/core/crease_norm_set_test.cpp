@@ -19,6 +19,26 @@ using kor::DuTriang;
 using kor::FVector;
 using kor::test::Surface;
 
+// FNV-1a over the bytes of values: a golden digest of results that must agree bit for
+// bit between the native and the Windows builds.
+uint64_t Digest(uint64_t h, const void* data, size_t n) {
+  const unsigned char* b = static_cast<const unsigned char*>(data);
+  for (size_t i = 0; i < n; ++i) {
+    h ^= b[i];
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+constexpr uint64_t kDigestStart = 1469598103934665603ull;
+// The digest of the fixture's positions: when it changes, the fixture changed, not the
+// computation.
+constexpr uint64_t kTorusPositions = 0x43d1cfd1cc2afe3eull;
+uint64_t PositionDigest(const kor::test::Surface& s) {
+  uint64_t h = kDigestStart;
+  for (const kor::FVector& p : s.positions) h = Digest(h, &p, sizeof p);
+  return h;
+}
+
 float Angle(const FVector& a, const FVector& b) {
   float c = a.Dot(b) / (a.Length() * b.Length());
   return std::acos(c > 1.0f ? 1.0f : (c < -1.0f ? -1.0f : c));
@@ -307,6 +327,23 @@ TEST(CreaseNormSet, MarkBitsAreGivenBackCleared) {
   EXPECT_EQ(b.mesh.FaceMarksInUse(), before);
   for (const DuTriang::Face* f = b.mesh.FirstFace(); f; f = f->next)
     EXPECT_EQ(f->flags & ~DuTriang::kReservedFaceBits, 0u);
+}
+
+TEST(CreaseNormSet, ResultsAreTheSameBitsInEveryBuild) {
+  const Surface s = kor::test::Torus(24, 16, 3.0f, 1.0f, 0.1f, 7);
+  ASSERT_EQ(PositionDigest(s), kTorusPositions);
+  Bound b(s, false, kor::test::OpenEdges::CloseFans);
+  b.mesh.SetUnorderedIds(false);
+  b.set.SetCreaseAngle(25.0f);
+  b.set.ComputeNormals(b.positions);
+  uint64_t h = kDigestStart;
+  for (const DuTriang::Face* f : b.built.faces)
+    for (int32_t k = 0; k < 3; ++k) {
+      const FVector n = b.set.CornerNormal(f, k);
+      const uint32_t i = b.set.CornerIndex(f, k);
+      h = Digest(Digest(h, &n, sizeof n), &i, sizeof i);
+    }
+  EXPECT_EQ(h, 0x33031602a59f1b4cull);
 }
 
 TEST(CreaseNormSet, CornerNormalOutsideTheTableIsZero) {

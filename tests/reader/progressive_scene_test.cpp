@@ -21,7 +21,10 @@
 #include "core/txt_cache.h"
 #include "core/umf_history.h"
 #include "core/umf_mesh_builder.h"
+#include "reader/kfi_group_plug.h"
 #include "reader/kfi_hist_file.h"
+#include "reader/kfi_plug_factory.h"
+#include "reader/kfi_tag_registry.h"
 #include "tests/support/mesh_simplifier.h"
 #include "tests/support/ring_checker.h"
 #include "tests/support/scripted_umf_reader.h"
@@ -130,12 +133,25 @@ TEST(ProgressiveMesh, RecordsReplayedThroughTheDecoderRebuildTheInput) {
   }
 }
 
+// The scene file with the plain group registered, whether or not the scene file does so
+// itself yet.
+class GroupHistFile : public KFIHistFile {
+ public:
+  using KFIHistFile::KFIHistFile;
+
+ protected:
+  void RegisterTagFactories(KFITagRegistry& registry) override {
+    KFIHistFile::RegisterTagFactories(registry);
+    registry.Register("grp", new KFIPlugFactoryTmpl<KFIGroupPlug>());
+  }
+};
+
 // Reads a whole scene stream in place and takes its finished objects.
 struct ReadScene {
   BytePipe pipe{5120};
   PipeBitStream stream{&pipe, 256};
   TxtCache cache;
-  KFIHistFile file{&stream};
+  GroupHistFile file{&stream};
   Array<DuTrans*> finished, loading;
 
   explicit ReadScene(const std::vector<uint8_t>& bytes) {

@@ -61,18 +61,18 @@ void KFIParContext::Start(bool threaded) {
     }
   }
   if (stream_.Mode() != BitStream::kRead) stream_.Reset(BitStream::kRead);
-  // A multiplexed group's contexts are made before their piece size is known, with the
-  // smallest buffer; a reader refilling 8 bytes at a time would spend its time in the
-  // pipe's lock.
-  if (stream_.Capacity() < int64_t(kReadBufferBytes) * 8 && total_ > 8) {
-    stream_.SetCapacity(total_ < kReadBufferBytes ? total_ : kReadBufferBytes);
-  }
   // The sub-stream's end is known: a tag that claims more is refused at its header, in
   // every mode alike, instead of waiting for bytes that belong to nobody.
   stream_.SetLimit(int64_t(total_) * 8);
   if (!threaded) {
     file_.Start(stream_, false, false);
     return;
+  }
+  // A multiplexed group's contexts are made before their piece size is known, with the
+  // smallest buffer; a reader refilling 8 bytes at a time would spend its time in the
+  // pipe's lock.
+  if (stream_.Capacity() < int64_t(kReadBufferBytes) * 8 && total_ > 8) {
+    stream_.SetCapacity(total_ < kReadBufferBytes ? total_ : kReadBufferBytes);
   }
   if (!AcquireThreadSlot()) throw KFINoThreadX();
   thread_slot_ = true;

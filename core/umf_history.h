@@ -153,10 +153,11 @@ class UMFHistory : public VirtHistory {
   int32_t RecordEnd(int32_t r) const noexcept;
   DuTriang* Mesh() const noexcept { return mesh_; }
 
-  // Sane limits of what any UMF mesh may hold, whatever its header says: about 1.5 GB
-  // of face and vertex records on a 64-bit build.
-  static constexpr int32_t kMaxVertices = 1 << 24;
-  static constexpr int32_t kMaxFaces = 1 << 25;
+  // Sane limits of what any UMF mesh may hold, whatever its header says (the same as
+  // UMFMeshBuilder's): at the limit the face and vertex records take about 1.4 GB on a
+  // 64-bit build.
+  static constexpr int32_t kMaxVertices = 1 << 23;
+  static constexpr int32_t kMaxFaces = 1 << 24;
 
  private:
   struct View;

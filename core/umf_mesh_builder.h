@@ -22,10 +22,11 @@ struct UMFBaseHeader;
 // builder. Table growth throws MemErrorX.
 class UMFMeshBuilder {
  public:
-  // Limits on what a header may announce, whatever it says: the vertex and face
-  // records of the largest mesh accepted take about 1.5 GB on a 64-bit build.
-  static constexpr int32_t kMaxVertices = 1 << 24;
-  static constexpr int32_t kMaxFaces = 1 << 25;
+  // Limits on what a header may announce, whatever it says (the same as UMFHistory's).
+  // Base vertices are made before any face is read, so a header alone can cost up to
+  // about 270 MB of vertex records and tables; the faces cost stream bits as they come.
+  static constexpr int32_t kMaxVertices = 1 << 23;
+  static constexpr int32_t kMaxFaces = 1 << 24;
 
   UMFMeshBuilder() = default;
   UMFMeshBuilder(const UMFMeshBuilder&) = delete;

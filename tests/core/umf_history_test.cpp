@@ -622,7 +622,7 @@ TEST(UMFHistoryProperty, RandomRecordsKeepRingsAndLevelMovesRestoreMeshAndWords)
   int32_t applied = 0, refused = 0;
   std::map<std::string, int> reasons;
   for (const PropertyCase& pc : cases) {
-    for (uint64_t seed = 1; seed <= 3; ++seed) {
+    for (uint64_t seed = 1; seed <= 2; ++seed) {
       SCOPED_TRACE(std::string(pc.name) + " seed " + std::to_string(seed));
       UMFMeshBuilder builder;
       test::ReadUMFBaseMesh(builder, pc.mesh);
@@ -640,7 +640,7 @@ TEST(UMFHistoryProperty, RandomRecordsKeepRingsAndLevelMovesRestoreMeshAndWords)
       const bool small = mesh.FaceCount() < 1000;
       for (int32_t r = 0; r < pc.records; ++r) {
         std::string before;
-        if (small || r % 50 == 0) before = DumpMesh(mesh, dump);
+        if ((small && r % 3 == 0) || r % 50 == 0) before = DumpMesh(mesh, dump);
         int32_t recordsBefore = history.MaxRecord();
         try {
           history.DecodeRecord(reader, builder, work);

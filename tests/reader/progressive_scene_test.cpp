@@ -16,6 +16,7 @@
 
 #include "core/bit_stream.h"
 #include "core/byte_pipe.h"
+#include "core/crease_norm_set.h"
 #include "core/du_trans.h"
 #include "core/du_triang.h"
 #include "core/txt_cache.h"
@@ -38,17 +39,20 @@ using test::TriMesh;
 
 // The input meshes of the tests: closed, with open borders, and the scanned bunny (which
 // has holes in its base).
+// The textured sphere and the coloured torus carry "t" and "vc"; the bunny crease
+// normals by angle.
 struct NamedMesh {
   const char* name;
   TriMesh mesh;
   int32_t baseFaces;
+  float creaseAngle;
 };
 
 std::vector<NamedMesh> Inputs() {
-  return {{"sphere", test::IcoSphere(3), 40},
-          {"torus", test::TorusMesh(24, 12, 1.0f, 0.35f), 60},
-          {"sheet", test::WavySheet(12, 9), 20},
-          {"bunny", test::LoadBunny(KOR_TEST_DATA_DIR), 300}};
+  return {{"textured sphere", test::IcoSphere(3, 1.0f, true), 40, -1.0f},
+          {"coloured torus", test::TorusMesh(24, 12, 1.0f, 0.35f, true), 60, -1.0f},
+          {"sheet", test::WavySheet(12, 9), 20, -1.0f},
+          {"bunny", test::LoadBunny(KOR_TEST_DATA_DIR), 300, 40.0f}};
 }
 
 // The faces of a mesh as input vertex indices (through the decoder's numbering).
@@ -175,6 +179,8 @@ TEST(ProgressiveScene, SceneReaderGivesTheInputAtTheTopAndSoundMeshesAtEveryLeve
     test::ProgressiveMesh pm;
     test::SceneOptions options;
     options.batchSize = 7;  // record chunks of uneven sizes
+    options.creaseAngle = in.creaseAngle;
+    options.textureSize = 128;
     const std::vector<uint8_t> bytes = test::EncodeProgressiveScene(in.mesh, in.baseFaces, options, &pm);
     ReadScene scene(bytes);
     ASSERT_TRUE(scene.file.Errors().empty()) << scene.file.Errors()[0].What();
@@ -198,6 +204,29 @@ TEST(ProgressiveScene, SceneReaderGivesTheInputAtTheTopAndSoundMeshesAtEveryLeve
       ASSERT_NEAR(got.x, want[0], step) << "vertex " << id;
       ASSERT_NEAR(got.y, want[1], step) << "vertex " << id;
       ASSERT_NEAR(got.z, want[2], step) << "vertex " << id;
+    }
+    if (!in.mesh.colors.empty()) {
+      ASSERT_EQ(object->Colors().Count(), in.mesh.VertexCount());
+      for (int32_t id = 0; id < object->Colors().Count(); ++id) {
+        ASSERT_EQ(object->Colors()[id], in.mesh.colors[size_t(pm.inputVertex[size_t(id)])] & 0xFFFFFFu) << id;
+      }
+    } else {
+      EXPECT_EQ(object->Colors().Count(), 0);
+    }
+    if (!in.mesh.uvs.empty()) {
+      EXPECT_NE(object->Texture(), nullptr);
+      ASSERT_EQ(object->TxtCoords().Count(), in.mesh.VertexCount());
+      const float uvStep = 2.0f / float(options.textureSize);
+      for (int32_t id = 0; id < object->TxtCoords().Count(); ++id) {
+        const auto& want = in.mesh.uvs[size_t(pm.inputVertex[size_t(id)])];
+        ASSERT_NEAR(object->TxtCoords()[id].x, want[0], uvStep) << id;
+        ASSERT_NEAR(object->TxtCoords()[id].y, want[1], uvStep) << id;
+      }
+    }
+    if (in.creaseAngle >= 0) {
+      ASSERT_NE(object->GetCreaseNormSet(), nullptr);
+      EXPECT_TRUE(object->GetCreaseNormSet()->IsAngleMode());
+      EXPECT_EQ(object->GetCreaseNormSet()->CreaseAngle(), in.creaseAngle);
     }
     VirtHistory* history = mesh->History();
     ASSERT_NE(history, nullptr);

@@ -9,13 +9,20 @@
 #include "core/error.h"
 #include "core/umf_history.h"
 #include "core/umf_mesh_builder.h"
+#include "core/crease_norm_set.h"
+#include "core/txt_cache.h"
+#include "core/txt_info.h"
 #include "reader/umf_coord_plug.h"
+#include "reader/umf_crease_norm_plug.h"
+#include "reader/umf_txt_plug.h"
 #include "reader/umf_o_plug.h"
 #include "reader/umf_o_plug_list.h"
 #include "reader/umf_plug_fields.h"
 #include "tests/support/scene_writer.h"
 #include "tests/support/scripted_umf_reader.h"
+#include "tests/support/texture_writer.h"
 #include "tests/support/umf_writer.h"
+#include "tests/support/vert_color_writer.h"
 
 namespace kor {
 namespace test {
@@ -181,6 +188,7 @@ std::vector<uint8_t> WriteUMFTagBody(const TriMesh& mesh, const ProgressiveMesh&
   sc.header.batchSize = std::max(1, options.batchSize);
   const int32_t records = int32_t(sc.records.size());
 
+  TxtCache cache;  // outlives the object, which holds a texture of it
   DuTrans object;
   for (int32_t id : pm.inputVertex) {
     const auto& q = mesh.positions[size_t(id)];
@@ -189,6 +197,30 @@ std::vector<uint8_t> WriteUMFTagBody(const TriMesh& mesh, const ProgressiveMesh&
   UMFOPlugList list;
   UMFWriterOptions writerOptions;
   UMFCoordFactory().CreateWriters(writerOptions, &object, list);
+  if (options.vertexColors && !mesh.colors.empty()) {
+    for (int32_t id : pm.inputVertex) object.Colors().PushBack(mesh.colors[size_t(id)] & 0xFFFFFFu);
+    auto* colors = new UMFOVertColorWriter();
+    colors->SetObject(&object);
+    list.Add(colors, "vc", true);
+  }
+  if (options.texture && !mesh.uvs.empty()) {
+    RefPtr<TxtInfo> texture = cache.GetOrCreate(options.textureId);
+    texture->requested_width = options.textureSize;
+    texture->requested_height = options.textureSize;
+    object.SetTexture(texture.Get());
+    for (int32_t id : pm.inputVertex) {
+      const auto& t = mesh.uvs[size_t(id)];
+      object.TxtCoords().PushBack(FPoint(t[0], t[1]));
+    }
+    UMFTxtFactory().CreateWriters(writerOptions, &object, list);
+  }
+  if (options.creaseAngle >= 0) {
+    auto* set = new CreaseNormSet();
+    set->SetAngleMode(true);
+    set->SetCreaseAngle(options.creaseAngle);
+    object.SetCreaseNormSet(set);
+    UMFCreaseNormFactory().CreateWriters(writerOptions, &object, list);
+  }
   for (int32_t i = 0; i < list.Count(); ++i) {
     if (auto* c = dynamic_cast<UMFOCoordPlug*>(list.At(i).plug)) c->SetGridPower(options.gridPower);
   }
@@ -253,8 +285,34 @@ std::vector<uint8_t> WriteProgressiveScene(const TriMesh& mesh, const Progressiv
   for (int64_t i = 0; i < bits / 8; ++i) umfBody.Byte(umf[size_t(i)]);
   if (bits % 8) umfBody.Bits(umf[size_t(bits / 8)], int(bits % 8));
   const std::array<float, 6> box = Bounds(mesh);
-  std::vector<TagSpec> children = {Tag("bbox", BBoxBody(box.data())), Tag("umf", umfBody)};
+  std::vector<TagSpec> children = {Tag("bbox", BBoxBody(box.data()))};
+  if (options.texture && !mesh.uvs.empty()) {
+    // The texture comes before the object that names it.
+    const TagSpec image = Tag("jpeg", JpegTagBody(CheckerJpeg(options.textureSize)));
+    children.push_back(Tag("txm", TxmTagBody(TxtSettings(), uint32_t(options.textureId), 85, "checker", image)));
+  }
+  children.push_back(Tag("umf", umfBody));
   return Container(Tag("tlm", RootBody(0, 0, Tag("grp", GroupBody(children)))));
+}
+
+std::vector<uint8_t> CheckerJpeg(int32_t size) {
+  TestPicture picture;
+  picture.width = picture.height = size;
+  picture.components = 3;
+  picture.pixels.resize(size_t(size) * size_t(size) * 3);
+  const int32_t cell = std::max(1, size / 8);
+  for (int32_t y = 0; y < size; ++y) {
+    for (int32_t x = 0; x < size; ++x) {
+      const bool dark = ((x / cell) + (y / cell)) % 2 != 0;
+      uint8_t* p = &picture.pixels[(size_t(y) * size_t(size) + size_t(x)) * 3];
+      p[0] = uint8_t(dark ? 40 : 80 + 175 * x / size);
+      p[1] = uint8_t(dark ? 40 : 230);
+      p[2] = uint8_t(dark ? 90 : 80 + 175 * y / size);
+    }
+  }
+  std::vector<uint8_t> jpeg = EncodeJpeg(picture, true, 85);
+  if (jpeg.empty()) throw std::runtime_error("progressive encoder: the JPEG library refused the texture");
+  return jpeg;
 }
 
 std::vector<uint8_t> EncodeProgressiveScene(const TriMesh& mesh, int32_t baseFaces, const SceneOptions& options,

@@ -41,10 +41,20 @@ ProgressiveMesh BuildProgressiveMesh(const TriMesh& mesh, int32_t baseFaces);
 struct SceneOptions {
   int32_t batchSize = 64;      // records per record chunk
   int32_t gridPower = 12;      // the coordinate grid: the box's largest extent / 2^gridPower
+  bool vertexColors = true;    // "vc" when the mesh has colours
+  float creaseAngle = -1.0f;   // at least 0: "aN", crease normals by this angle (degrees)
+  // For a mesh with texture coordinates: "t" naming texture textureId, and a "txm" tag
+  // of that id holding a "jpeg" image (a checker picture of textureSize squared).
+  bool texture = true;
+  int32_t textureId = 0;
+  int32_t textureSize = 256;
 };
 
-// The "umf" body of a progressive mesh of mesh (positions by the mirror's numbering).
-// ErrorX from the writing plugs passes.
+// The checker picture of the textured scenes, as a progressive JPEG (libjpeg).
+std::vector<uint8_t> CheckerJpeg(int32_t size);
+
+// The "umf" body of a progressive mesh of mesh, with the plugs the options and the mesh
+// call for, in table order "c", "vc", "t", "aN". ErrorX from the writing plugs passes.
 std::vector<uint8_t> WriteUMFTagBody(const TriMesh& mesh, const ProgressiveMesh& pm, const SceneOptions& options,
                                      int64_t* bits = nullptr);
 

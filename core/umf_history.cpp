@@ -629,12 +629,6 @@ int32_t RingStep(UMFComprReader& reader, int32_t m) {
   return Checked(reader.DecodeRingStep(m), m);
 }
 
-int32_t RingLength(CornerRef x, int32_t limit) {
-  int32_t m = UMFRingLength(x, limit);
-  if (m < 1) ThrowUMFCorrupt();
-  return m;
-}
-
 inline void Relink(CornerRef slot, CornerRef value, UMFUndoLog& log) {
   log.SaveLink(&LinkSlot(slot));
   LinkSlot(slot) = value;
@@ -692,9 +686,9 @@ void UMFHistory::DecodeSteps(UMFComprReader& reader, UMFMeshBuilder& builder, UM
     words_.PushBack(flags);
     if (vcount >= vertex_cap_ || facesBefore > face_cap_ - 2) ThrowUMFCorrupt();
     Vertex* p = builder.VertexAt(Index(reader, vcount));
-    CornerRef c0 = builder.VertexCorner(p);
+    int32_t m = 0;
+    CornerRef c0 = builder.VertexCornerRing(p, m);
     if (!c0) ThrowUMFCorrupt();
-    int32_t m = RingLength(c0, facesBefore);
     // The second position is counted among the m - 1 others: a ring of one has none.
     if (m < 2) ThrowUMFCorrupt();
     CornerRef x1 = WalkRing(c0, RingStep(reader, m));
@@ -769,9 +763,8 @@ void UMFHistory::DecodeSteps(UMFComprReader& reader, UMFMeshBuilder& builder, UM
     CornerRef c0 = 0;
     int32_t m = 0;
     if (!work.pIsNew) {
-      c0 = builder.VertexCorner(p);
+      c0 = builder.VertexCornerRing(p, m);
       if (c0) {
-        m = RingLength(c0, mesh_->FaceCount());
         const bool exact = (reader.StreamFlags() & UMFComprCommon::kExactRingNeighbours) != 0;
         CornerRef x = c0;
         for (int32_t s = 0; s < m; ++s, x = LeadSuccessor(x)) {
@@ -827,10 +820,11 @@ void UMFHistory::DecodeSteps(UMFComprReader& reader, UMFMeshBuilder& builder, UM
       CornerRef slots[3];
       for (int32_t c = 0; c < 3; ++c) {
         Vertex* wv = f->vtx[c];
-        CornerRef cw = builder.VertexCorner(wv);
+        int32_t mw = 0;
+        CornerRef cw = builder.VertexCornerRing(wv, mw);
         CornerRef l;
         if (cw) {
-          CornerRef x = WalkRing(cw, RingStep(reader, RingLength(cw, mesh_->FaceCount())));
+          CornerRef x = WalkRing(cw, RingStep(reader, mw));
           l = LinkSlotOf(x);
           f->nbr[NextCorner(c)] = LinkSlot(l);
         } else {
@@ -847,11 +841,11 @@ void UMFHistory::DecodeSteps(UMFComprReader& reader, UMFMeshBuilder& builder, UM
   }
 
   if (flipCount > 0) {
-    CornerRef x = builder.VertexCorner(vertex);
+    int32_t m = 0;
+    CornerRef x = builder.VertexCornerRing(vertex, m);
     // A V without faces has no edges to flip; a count beyond the faces has no meaning.
     if (!x || flipCount > mesh_->FaceCount()) ThrowUMFCorrupt();
     const int32_t limit = mesh_->FaceCount();
-    int32_t m = RingLength(x, limit);
     words_.PushBack(uintptr_t(flipCount));
     words_.ReserveMore(flipCount);
     for (int32_t i = 0; i < flipCount; ++i) {
@@ -880,8 +874,9 @@ void UMFHistory::DecodeSteps(UMFComprReader& reader, UMFMeshBuilder& builder, UM
   ++current_;
   max_record_ = std::max(max_record_, current_);
   work.v = vertex;
-  if (CornerRef x = builder.VertexCorner(vertex)) {
-    int32_t m = RingLength(x, mesh_->FaceCount());
+  int32_t ring = 0;
+  if (CornerRef x = builder.VertexCornerRing(vertex, ring)) {
+    const int32_t m = ring;
     for (int32_t s = 0; s < m; ++s, x = LeadSuccessor(x)) {
       InsertSortedById(CornerVertex(x), work.neighbours);
       InsertSortedById(CornerFace(x)->vtx[PrevCorner(CornerIndex(x))], work.neighbours);

@@ -97,6 +97,29 @@ CornerRef UMFMeshBuilder::VertexCorner(Vertex* vertex) {
   return best;
 }
 
+CornerRef UMFMeshBuilder::VertexCornerRing(Vertex* vertex, int32_t& length) {
+  length = 0;
+  int32_t id = vertex->id;
+  if (id < 0 || id >= corners_.Count()) ThrowUMFCorrupt();
+  CornerRef start = corners_[id];
+  if (!start) return 0;
+  const bool dirty = IsDirty(vertex);
+  const int32_t limit = mesh_->FaceCount();
+  CornerRef best = start;
+  int32_t steps = 1;
+  for (CornerRef x = LeadSuccessor(start); x != start; x = LeadSuccessor(x)) {
+    if (!x || steps >= limit) ThrowUMFCorrupt();
+    ++steps;
+    if (dirty && CornerFace(x)->id > CornerFace(best)->id) best = x;
+  }
+  if (dirty) {
+    StoreCorner(vertex, best);
+    SetDirty(vertex, false);
+  }
+  length = steps;
+  return best;
+}
+
 void UMFMeshBuilder::SetVertexCorner(Vertex* vertex, CornerRef corner) {
   StoreCorner(vertex, corner);
   SetDirty(vertex, false);

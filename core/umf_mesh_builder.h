@@ -51,6 +51,9 @@ class UMFMeshBuilder {
   // has none. A dirty vertex's fan is walked once (bounded by the face count: a fan that
   // does not close throws "File is corrupt") and the result stored.
   DuTriang::CornerRef VertexCorner(DuTriang::Vertex* vertex);
+  // VertexCorner together with the length of the vertex's ring (0 without a corner),
+  // in one walk.
+  DuTriang::CornerRef VertexCornerRing(DuTriang::Vertex* vertex, int32_t& length);
   // Stores a corner known to be canonical (clears dirty), or one that may not be
   // (marks dirty when not null).
   void SetVertexCorner(DuTriang::Vertex* vertex, DuTriang::CornerRef corner);

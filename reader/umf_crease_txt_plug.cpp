@@ -28,13 +28,13 @@ int32_t CornerAt(const DuTriang::Face* face, const DuTriang::Vertex* v) noexcept
   return face->vtx[1] == v ? 1 : (face->vtx[2] == v ? 2 : 0);
 }
 
-// Undoes the record's flips, last first, so the faces stand as right after the split;
-// the history flipped them carrying the corner indices, so the undo carries them back.
-void UnflipAll(UMFRecordWork& work, const int32_t* offset, int32_t limit) {
+// Undoes the record's flips, last first, so the faces stand as right after the split.
+// The decoder flipped them without the corner indices (see ReadBaseData), so the plain
+// undo is exact and the indices are still those of the split.
+void UnflipAll(UMFRecordWork& work, int32_t limit) {
   for (int32_t i = work.flips.Count() - 1; i >= 0; --i) {
     const DuTriang::CornerRef r = work.flips[i];
-    const DuTriang::CornerRef u = MakeCorner(CornerFace(r), NextCorner(CornerIndex(r)));
-    UnflipEdgeBWithProperty(u, offset, limit, &work.undo);
+    UnflipEdgeB(MakeCorner(CornerFace(r), NextCorner(CornerIndex(r))), limit, &work.undo);
   }
 }
 
@@ -109,7 +109,12 @@ void UMFICreaseTxtPlug::ReadBaseData(BitStream&, UMFMeshBuilder& builder, const 
     object_->SetCreaseTxtSet(set_);
     set_owned_ = false;
   }
-  if (UMFHistory* history = builder.History()) history->SetCreaseTxtSet(set_, set_->CornerOffset());
+  // While records are decoded the history must flip without the corner indices: a
+  // record's flips run before its new faces have their indices, and this plug redoes
+  // them carrying the indices once they are read. With offset 0 the decoder does just
+  // that; the final section gives the history the real offset for its level moves.
+  history_ = builder.History();
+  if (history_) history_->SetCreaseTxtSet(set_, 0);
 }
 
 int32_t UMFICreaseTxtPlug::ReadCorner(BitStream& stream, CreaseTxtMaterialReader& material) {
@@ -172,7 +177,7 @@ void UMFICreaseTxtPlug::ReadRecord(BitStream& stream, UMFMeshBuilder& builder, U
   }
   const int32_t limit = builder.Mesh()->FaceCount();
   const int32_t offset = set_->HasCornerCoords() ? set_->CornerOffset() : 0;
-  UnflipAll(work, &offset, limit);
+  UnflipAll(work, limit);
   in_record_ = true;
   try {
     UMFIPlug::ReadRecord(stream, builder, work);
@@ -209,7 +214,10 @@ void UMFICreaseTxtPlug::ReadRecord(BitStream& stream, UMFMeshBuilder& builder, U
   ReflipAll(work, &offset, limit);
 }
 
-void UMFICreaseTxtPlug::ReadFinal(BitStream&) { FlushPendingFaces(); }
+void UMFICreaseTxtPlug::ReadFinal(BitStream&) {
+  FlushPendingFaces();
+  if (history_ && set_) history_->SetCreaseTxtSet(set_, set_->CornerOffset());
+}
 
 // ---- Writing ---------------------------------------------------------------------------
 
@@ -312,7 +320,7 @@ void UMFOCreaseTxtPlug::WriteRecord(BitStream& stream, UMFMeshBuilder& builder, 
   const int32_t limit = builder.Mesh()->FaceCount();
   const int32_t offset = set->HasCornerCoords() ? set->CornerOffset() : 0;
   // The mirror goes through the same states as the reader's mesh.
-  UnflipAll(work, &offset, limit);
+  UnflipAll(work, limit);
   UMFOPlug::WriteRecord(stream, builder, work);
   for (DuTriang::Face* face : work.fanFaces) {
     const int32_t m = set->FaceMaterial(face);

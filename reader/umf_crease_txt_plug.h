@@ -20,6 +20,7 @@ namespace kor {
 
 class CreaseTxtSet;
 class TxtCacheAccess;
+class UMFHistory;
 
 // The reading state of one material of a "T" body: its coordinate grid, its four coders
 // (only the first two decode) and the set indices of the coordinates sent for it so far
@@ -35,7 +36,10 @@ struct CreaseTxtMaterialReader {
 // materials, a texture-coordinate index per corner, all in a CreaseTxtSet that the plug
 // builds and hands to the object and the history in the base-mesh section. Records move
 // the corner at the new vertex of each fan face and keep the old index in the record's
-// payload. Reader thread, under the mesh lock. The set is bound to the builder's mesh,
+// payload. The history gets the set with the base mesh, and its corner-index offset
+// (which makes level moves carry the indices) only in the final section: until then the
+// decoder's flips must leave the indices to this plug. Reader thread, under the mesh
+// lock. The set is bound to the builder's mesh,
 // which must outlive the plug until the set has been handed over. A material index or a
 // corner index outside what has been read, or a material index with no materials, throws
 // ("UMF Reader", "File is corrupt"); so does a material count that the remaining bits
@@ -65,6 +69,7 @@ class UMFICreaseTxtPlug : public UMFIPlug {
   TxtCacheAccess* access_;
   CreaseTxtSet* set_ = nullptr;
   bool set_owned_ = false;
+  UMFHistory* history_ = nullptr;
   bool in_record_ = false;
   // A record's faces join their materials' face lists once the record is known to be
   // complete (the next record, or the final section): a record taken back after this
@@ -78,8 +83,9 @@ class UMFICreaseTxtPlug : public UMFIPlug {
 // corner's material-local index, a coordinate going out the first time its (material,
 // set index) pair occurs; per record the corner at the new vertex of every textured fan
 // face, whose set index FanCornerSource (when set) chooses and the writer stores in the
-// mirror mesh. Two passes. An object without a set throws ErrorX("Unknown", "no crease
-// txts"). One thread; the writer's own errors.
+// mirror mesh. The mirror's history must flip without the indices while records are
+// written (SetCreaseTxtSet(set, 0)), as the reader's does. Two passes. An object without
+// a set throws ErrorX("Unknown", "no crease txts"). One thread; the writer's own errors.
 class UMFOCreaseTxtPlug : public UMFOCommonPlug, public UMFOTwoPassPlug {
  public:
   // (face, corner, current set index) -> the set index the corner takes.

@@ -1,10 +1,12 @@
 #include "tests/support/progressive_encoder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <stdexcept>
 
 #include "core/bit_stream.h"
+#include "core/byte_pipe.h"
 #include "core/du_trans.h"
 #include "core/error.h"
 #include "core/umf_history.h"
@@ -12,12 +14,17 @@
 #include "core/crease_norm_set.h"
 #include "core/txt_cache.h"
 #include "core/txt_info.h"
+#include "reader/kfi_group_plug.h"
+#include "reader/kfi_hist_file.h"
+#include "reader/kfi_plug_factory.h"
+#include "reader/kfi_tag_registry.h"
 #include "reader/umf_coord_plug.h"
 #include "reader/umf_crease_norm_plug.h"
 #include "reader/umf_txt_plug.h"
 #include "reader/umf_o_plug.h"
 #include "reader/umf_o_plug_list.h"
 #include "reader/umf_plug_fields.h"
+#include "tests/support/ring_checker.h"
 #include "tests/support/scene_writer.h"
 #include "tests/support/scripted_umf_reader.h"
 #include "tests/support/texture_writer.h"
@@ -328,6 +335,121 @@ std::vector<uint8_t> MakeLargeTorusScene(ProgressiveMesh* pm, TriMesh* meshOut) 
   std::vector<uint8_t> bytes = EncodeProgressiveScene(mesh, 2000, SceneOptions(), pm);
   if (meshOut) *meshOut = std::move(mesh);
   return bytes;
+}
+
+std::vector<uint8_t> MakeLargeTorusUMFBody(int64_t* bits, ProgressiveMesh* pmOut) {
+  const TriMesh mesh = TorusMesh(400, 256, 1.0f, 0.3f);
+  ProgressiveMesh pm = BuildProgressiveMesh(mesh, 2000);
+  int64_t n = 0;
+  std::vector<uint8_t> body = WriteUMFTagBody(mesh, pm, SceneOptions(), &n);
+  if (bits) *bits = n;
+  if (pmOut) *pmOut = std::move(pm);
+  return body;
+}
+
+namespace {
+
+// The scene file with the plain group registered, whether or not it does so itself.
+class GroupHistFile : public KFIHistFile {
+ public:
+  using KFIHistFile::KFIHistFile;
+
+ protected:
+  void RegisterTagFactories(KFITagRegistry& registry) override {
+    KFIHistFile::RegisterTagFactories(registry);
+    registry.Register("grp", new KFIPlugFactoryTmpl<KFIGroupPlug>());
+  }
+};
+
+std::vector<std::array<int32_t, 3>> InputFaces(const DuTriang& mesh, const std::vector<int32_t>& inputVertex) {
+  std::vector<std::array<int32_t, 3>> out;
+  for (const DuTriang::Face* f = mesh.FirstFace(); f; f = f->next) {
+    out.push_back({inputVertex[size_t(f->vtx[0]->id)], inputVertex[size_t(f->vtx[1]->id)],
+                   inputVertex[size_t(f->vtx[2]->id)]});
+  }
+  return out;
+}
+
+std::string CheckObject(DuTrans& object, const TriMesh& mesh, const ProgressiveMesh& pm, const SceneOptions& options,
+                        int32_t levelStride) {
+  DuTriang* triang = object.Triang();
+  if (!triang) return "the object has no mesh";
+  if (FaceKeys(InputFaces(*triang, pm.inputVertex)) != FaceKeys(mesh.faces)) return "top level faces differ";
+  const std::array<float, 6> box = Bounds(mesh);
+  const float extent = std::max({box[3] - box[0], box[4] - box[1], box[5] - box[2]});
+  const float step = extent / float(1 << options.gridPower);
+  if (object.Positions().Count() != mesh.VertexCount()) return "position count differs";
+  for (int32_t id = 0; id < object.Positions().Count(); ++id) {
+    const auto& want = mesh.positions[size_t(pm.inputVertex[size_t(id)])];
+    const FVector got = object.Positions()[id];
+    if (std::fabs(got.x - want[0]) > step || std::fabs(got.y - want[1]) > step || std::fabs(got.z - want[2]) > step) {
+      return "position of vertex " + std::to_string(id) + " off the grid step";
+    }
+  }
+  if (options.vertexColors && !mesh.colors.empty()) {
+    if (object.Colors().Count() != mesh.VertexCount()) return "colour count differs";
+    for (int32_t id = 0; id < object.Colors().Count(); ++id) {
+      if (object.Colors()[id] != (mesh.colors[size_t(pm.inputVertex[size_t(id)])] & 0xFFFFFFu)) {
+        return "colour of vertex " + std::to_string(id) + " differs";
+      }
+    }
+  }
+  if (options.texture && !mesh.uvs.empty()) {
+    if (!object.Texture()) return "no texture";
+    if (object.TxtCoords().Count() != mesh.VertexCount()) return "texture coordinate count differs";
+    const float uvStep = 2.0f / float(options.textureSize);
+    for (int32_t id = 0; id < object.TxtCoords().Count(); ++id) {
+      const auto& want = mesh.uvs[size_t(pm.inputVertex[size_t(id)])];
+      if (std::fabs(object.TxtCoords()[id].x - want[0]) > uvStep ||
+          std::fabs(object.TxtCoords()[id].y - want[1]) > uvStep) {
+        return "texture coordinate of vertex " + std::to_string(id) + " off the grid step";
+      }
+    }
+  }
+  VirtHistory* history = triang->History();
+  const int32_t records = int32_t(pm.scenario.records.size());
+  if (records == 0) return history ? "a history without records" : "";
+  if (!history || history->MaxRecord() != records) return "record count differs";
+  const RingCheckOptions umf = RingCheckOptions::UMF();
+  for (int32_t k = records; k >= 0; --k) {
+    if (k != 0 && k != records && k % std::max(1, levelStride) != 0) continue;
+    if (history->SetRecord(k) != k) return "cannot reach record " + std::to_string(k);
+    if (triang->FaceCount() != pm.facesAfter[size_t(k)]) return "face count after record " + std::to_string(k);
+    const std::string rings = CheckRings(*triang, umf);
+    if (!rings.empty()) return "record " + std::to_string(k) + ": " + rings;
+  }
+  history->SetRecord(records);
+  return "";
+}
+
+}  // namespace
+
+std::string VerifyProgressiveScene(const std::vector<uint8_t>& scene, const TriMesh& mesh, const ProgressiveMesh& pm,
+                                   const SceneOptions& options, int32_t levelStride) {
+  BytePipe pipe(5120);
+  PipeBitStream stream(&pipe, 256);
+  TxtCache cache;
+  GroupHistFile file(&stream);
+  pipe.SetWaitAll(false);
+  file.SetTextureCache(&cache);
+  pipe.Write(scene.data(), int32_t(scene.size()));
+  pipe.Close();
+  file.StartRead(false, true);
+  file.WaitRead(false);
+  Array<DuTrans*> finished, loading;
+  file.CollectScene(finished, loading);
+  file.ReleaseScene();
+  std::string problem;
+  if (!file.Errors().empty()) {
+    const ErrorX& e = file.Errors()[0];
+    problem = std::string("read error: ") + (e.Where() ? e.Where() : "") + ": " + (e.What() ? e.What() : "");
+  } else if (finished.Count() != 1) {
+    problem = "expected one finished object, got " + std::to_string(finished.Count());
+  } else {
+    problem = CheckObject(*finished[0], mesh, pm, options, levelStride);
+  }
+  for (DuTrans* d : finished) delete d;
+  return problem;
 }
 
 }  // namespace test

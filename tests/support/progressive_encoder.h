@@ -71,6 +71,18 @@ std::vector<uint8_t> EncodeProgressiveScene(const TriMesh& mesh, int32_t baseFac
 // 2,000 faces, made in memory. The mesh comes out through mesh when given.
 std::vector<uint8_t> MakeLargeTorusScene(ProgressiveMesh* pm = nullptr, TriMesh* mesh = nullptr);
 
+// The benchmark object's "umf" tag body alone, for feeding a UMF reader directly: its
+// bytes (the last partial byte zero-padded) and its length in bits.
+std::vector<uint8_t> MakeLargeTorusUMFBody(int64_t* bits, ProgressiveMesh* pm = nullptr);
+
+// Reads scene bytes back with the scene file (the plain group registered) and checks the
+// one object against mesh and pm: no read errors, the input's faces at the top level,
+// positions within one grid step, colours and texture coordinates when the mesh has
+// them, and at every levelStride-th level (and the base) the face count the encoder
+// expected and sound rings. Returns the first problem, empty when the scene is right.
+std::string VerifyProgressiveScene(const std::vector<uint8_t>& scene, const TriMesh& mesh, const ProgressiveMesh& pm,
+                                   const SceneOptions& options, int32_t levelStride = 1);
+
 // The faces of mesh as text keys "a b c" with the smallest index first (orientation
 // kept), sorted: two meshes with the same faces up to rotation give equal lists.
 std::vector<std::string> FaceKeys(const std::vector<std::array<int32_t, 3>>& faces);

@@ -13,7 +13,10 @@
 #include "core/txt_cache.h"
 #include "reader/umf_coord_plug.h"
 #include "reader/umf_face_color_plug.h"
+#include "reader/umf_i_plug.h"
+#include "reader/umf_i_plugs.h"
 #include "reader/umf_i_vert_color_plug.h"
+#include "reader/kfi_umf_plug.h"
 #include "reader/umf_o_plug_list.h"
 #include "reader/umf_plug_factory_list.h"
 #include "reader/umf_txt_plug.h"
@@ -41,6 +44,33 @@ TEST(UMFAttributeFactories, ListsTheFamiliesInRegistrationOrder) {
   EXPECT_NE(dynamic_cast<UMFCoordFactory*>(list.At(0)), nullptr);
   EXPECT_NE(dynamic_cast<UMFFaceColorFactory*>(list.At(2)), nullptr);
   EXPECT_NE(dynamic_cast<UMFTxtFactory*>(list.At(3)), nullptr);
+}
+
+TEST(UMFAttributeFactories, EveryObjectGetsTheNamedReadingPlugs) {
+  UMFPlugFactoryList list;
+  AddUMFAttributeFactories(list);
+  KFIUMFPlugImpl plug;
+  DuTrans object;
+  list.RegisterReaders(plug, &object);
+  struct Expected {
+    const char* name;
+    const char* description;
+  };
+  const Expected expected[] = {
+      {"c", "Coordinate Plugin"},          {"qc", "Old Quality Curve Plugin"}, {"qc2", "Quality Curve Plugin"},
+      {"fc", "Face Color Plugin"},         {"t", "Texture Coordinate Plugin"}, {"T", "Multiple Material Plugin"},
+      {"aN", "Crease Normals Plugin"},     {"ds", "Display Settings Plugin"},  {"m", "Overall Material Plugin"},
+      {"xf", "Transform Plugin"},          {"vp", "Property String Plugin"},
+  };
+  UMFIPlugs* table = plug.GetPlugTable();
+  ASSERT_NE(table, nullptr);
+  for (const Expected& e : expected) {
+    UMFIPlug* registered = table->Registered(e.name);
+    ASSERT_NE(registered, nullptr) << e.name;
+    EXPECT_STREQ(registered->Name(), e.description) << e.name;
+  }
+  UMFIVertColorPlug vc;
+  EXPECT_STREQ(vc.Name(), "Vertex Color Plugin");
 }
 
 class AttributeRoundTrip : public ::testing::TestWithParam<uint64_t> {};

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "core/byte_pipe.h"
 #include "core/du_trans.h"
 #include "core/error.h"
+#include "core/freq_model.h"
 #include "core/txt_cache.h"
 #include "reader/kfi_file.h"
 #include "reader/kfi_hist_file.h"
@@ -73,6 +75,26 @@ std::string DumpOf(DuTrans* object, const UMFGeneratedBody& g) {
 }
 
 class PrivateWriter : public UMFOCommonPlug {};
+
+// A header whose third coder announces one symbol more than any coder accepts.
+test::UMFBodyWriter OversizedAlphabetBody() {
+  test::UMFBodyWriter body;
+  BitStream& c = body.Chunk();
+  test::WriteUMFStart(c, 1, 0);
+  test::WriteUMFTable(c, {});
+  UMFBaseHeader h;
+  h.fullVertices = h.baseVertices = 3;
+  h.fullFaces = h.baseFaces = 1;
+  h.batchSize = 1;
+  test::WriteUMFBaseWords(c, h);
+  c.WriteUInt(0);
+  c.WriteUInt(0);
+  c.WriteUInt(uint32_t(FreqModel::kMaxSymbols) + 1);
+  c.WriteUInt(0);
+  for (int i = 0; i < 100; ++i) c.WriteBits(0, 1);
+  body.EndChunk();
+  return body;
+}
 
 // ---- The plug on its own ------------------------------------------------------------------
 
@@ -214,9 +236,10 @@ TEST(KFIUMFPlugScene, ErrorsCostOnlyTheirTagAndKeepWhatWasRead) {
   auto other = Body(test::Grid(6, 5), 60, 60, 6);
   Scene s;
   s.ReadInPlace(test::KorScene({UMFTag(good->body), UMFTag(refused->body), UMFTag(WithoutFinalChunk(*cut)),
-                                UMFTag(other->body)}));
+                                UMFTag(OversizedAlphabetBody()), UMFTag(other->body)}));
   EXPECT_EQ(Texts(s.file.Errors()),
-            (std::vector<std::string>{"|Plugin doesn't exist and cannot be skipped", "UMF Reader|Incomplete data"}));
+            (std::vector<std::string>{"|Plugin doesn't exist and cannot be skipped", "UMF Reader|Incomplete data",
+                                      "UMF Reader|File is corrupt"}));
   // The refused tag never got a mesh; the cut one keeps every record it read.
   ASSERT_EQ(s.finished.Count(), 3);
   EXPECT_TRUE(SameDump(good->dumps.back(), DumpOf(s.finished[0], *good)));
@@ -268,10 +291,11 @@ TEST(KFIUMFPlugScene, PushedThroughAMultiplexedGroup) {
   auto b = Body(test::Grid(5, 4), 80, 3, 9);
   auto c = Body(test::Icosahedron(), 30, 4, 10);
   const TagSpec bad = UMFTag(WithoutFinalChunk(*c));
+  const TagSpec oversized = UMFTag(OversizedAlphabetBody());
   test::RunWithTimeout("umf in gp", 120, [&] {
     Scene s;
     const std::vector<uint8_t> bytes =
-        test::KorScene({Tag("gp", test::GpMuxBody({UMFTag(a->body), bad, UMFTag(b->body)}, 1, 37))});
+        test::KorScene({Tag("gp", test::GpMuxBody({UMFTag(a->body), bad, oversized, UMFTag(b->body)}, 1, 37))});
     s.file.StartRead(true, false);
     {
       test::ChunkedProducer producer(s.pipe, bytes, 23, 500);
@@ -279,7 +303,9 @@ TEST(KFIUMFPlugScene, PushedThroughAMultiplexedGroup) {
     s.file.WaitRead(true);
     s.file.CollectScene(s.finished, s.loading);
     s.file.ReleaseScene();
-    EXPECT_EQ(Texts(s.file.Errors()), (std::vector<std::string>{"UMF Reader|Incomplete data"}));
+    std::vector<std::string> errors = Texts(s.file.Errors());
+    std::sort(errors.begin(), errors.end());  // the sub-streams report in their own time
+    EXPECT_EQ(errors, (std::vector<std::string>{"UMF Reader|File is corrupt", "UMF Reader|Incomplete data"}));
     ASSERT_EQ(s.finished.Count(), 3);
     EXPECT_TRUE(SameDump(a->dumps.back(), DumpOf(s.finished[0], *a)));
     EXPECT_TRUE(SameDump(c->dumps.back(), DumpOf(s.finished[1], *c)));

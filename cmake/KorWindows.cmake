@@ -129,7 +129,17 @@ fi
 if [ "$1" = "--init" ]; then
   exit 0
 fi
-exec "@KOR_WINE_LOADER@" "$@"
+# The prefix's server and its system processes (services.exe, winedevice.exe, ...)
+# start with the first program of a session and inherit that program's output.
+# CTest waits for the end of a test's output, so the test that happened to start
+# them would seem to run for as long as they live. So the program writes into a
+# file of its own, which is passed on once the program has exited.
+out=$(mktemp "${TMPDIR:-/tmp}/kor-wine.XXXXXX") || exit 125
+"@KOR_WINE_LOADER@" "$@" </dev/null >"$out" 2>&1
+status=$?
+cat "$out"
+rm -f "$out"
+exit $status
 ]])
 file(CHMOD ${KOR_WINE} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${KOR_WINE})

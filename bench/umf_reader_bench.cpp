@@ -144,4 +144,35 @@ BENCHMARK(BM_UMFReadPushed)
     ->ArgNames({"coords", "piece"})
     ->Unit(benchmark::kMillisecond);
 
+// The records alone: the header chunk (with the base mesh) is pushed untimed, then the
+// record chunks and the final chunk are pushed in one piece and timed.
+void BM_UMFRecordsAfterTheBaseMesh(benchmark::State& state) {
+  const Body& body = Pick(int(state.range(0)));
+  const size_t header = size_t((body.generated->chunkEnds[0] + 7) / 8);
+  int64_t recordBits = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto object = std::make_unique<kor::DuTrans>();
+    auto reader = std::make_unique<kor::UMFComprReaderImpl>();
+    if (body.coordinates) reader->RegisterPlug(new kor::UMFICoordPlug(object.get()), "c", true);
+    std::recursive_mutex lock;
+    reader->BeginData(body.generated->body.BitCount());
+    reader->PutData(body.bytes.data(), int32_t(header), object.get(), &lock);
+    state.ResumeTiming();
+    reader->PutData(body.bytes.data() + header, int32_t(body.bytes.size() - header), object.get(), &lock);
+    recordBits = reader->GetRecordBits();
+    if (!reader->Finished()) state.SkipWithError("body not finished");
+    state.PauseTiming();
+    reader.reset();
+    object.reset();
+    state.ResumeTiming();
+  }
+  const int64_t records = body.generated->header.records;
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(body.bytes.size() - header));
+  state.counters["records/s"] =
+      benchmark::Counter(double(records) * double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["bits/record"] = records ? double(recordBits) / double(records) : 0.0;
+}
+BENCHMARK(BM_UMFRecordsAfterTheBaseMesh)->Arg(0)->Arg(1)->ArgName("coords")->Unit(benchmark::kMillisecond);
+
 }  // namespace

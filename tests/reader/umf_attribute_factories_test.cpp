@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -19,9 +21,13 @@
 #include "reader/kfi_umf_plug.h"
 #include "reader/umf_o_plug_list.h"
 #include "reader/umf_plug_factory_list.h"
+#include "reader/umf_per_object_factory.h"
+#include "reader/umf_qual_curve_plug.h"
 #include "reader/umf_txt_plug.h"
+#include "reader/umf_compr_reader_impl.h"
 #include "tests/support/umf_o_vert_color_plug.h"
 #include "tests/support/umf_plug_harness.h"
+#include "tests/support/umf_writer.h"
 
 namespace kor {
 namespace {
@@ -166,6 +172,91 @@ TEST_P(AttributeRoundTrip, EveryRecordDecodesTheWritersValues) {
   EXPECT_EQ(object.Texture(), texture.Get());
   EXPECT_FALSE(object.HasFlags(DuTrans::NormalsValid));
   EXPECT_FALSE(object.HasFlags(DuTrans::BoundsValid));
+}
+
+// Through the UMF body reader: plugs whose writers need no per-face data on the mirror,
+// written in two passes of the body generator (collecting, then writing). The generator
+// shows its plugs the records it then refuses, so only writers whose coders keep no
+// state between values (value coders, plain fields) can go through it.
+TEST(UMFAttributeFactories, WholeBodyCarriesPositionsAndObjectData) {
+  const test::IndexedMesh base = test::SubdividedSphere(1);
+  const int32_t records = 150;
+  DuTrans source;
+  const int32_t n = base.vertexCount + 2 * records + 8;
+  for (int32_t i = 0; i < n; ++i) {
+    source.Positions().PushBack(FVector(Unit(3 * i), Unit(3 * i + 1), Unit(3 * i + 2) * 4 - 2));
+  }
+  source.SetFlags(DuTrans::TwoSided);
+  MaterialRecord* m = new MaterialRecord();
+  m->mask = MaterialRecord::kAmbient | MaterialRecord::kWideColors;
+  m->ambient = 0x80FF0000u;
+  source.SetMaterial(m, true);
+  XForm x;
+  x.scale = 3.0f;
+  source.SetXForm(x);
+  source.SetProperty("author", "nobody");
+  QualCurve curve;
+  curve.first = 5;
+  curve.points.PushBack({1.0f, 2.0f});
+
+  UMFOPlugList writers;
+  UMFWriterOptions options;
+  UMFCoordFactory().CreateWriters(options, &source, writers);
+  UMFPerObjectFactory().CreateWriters(options, &source, writers);
+  auto* qc = new UMFOQualCurvePlug();
+  qc->SetCurve(&curve);
+  writers.Add(qc, "qc2", true);
+  ASSERT_EQ(writers.Count(), 6);  // c, ds, m, xf, vp, qc2
+
+  test::UMFBodyOptions body;
+  body.records = records;
+  body.seed = 9;
+  body.plugs = &writers;
+  body.keepDumps = false;
+  test::SetCollecting(writers, true);
+  test::GenerateUMFBody(base, body);
+  test::SetCollecting(writers, false);
+  std::unique_ptr<test::UMFGeneratedBody> generated = test::GenerateUMFBody(base, body);
+  const std::vector<uint8_t> bytes = generated->body.Bytes();
+
+  UMFComprReaderImpl reader;
+  KFIUMFPlugImpl tag(&reader, false);
+  DuTrans object;
+  UMFPlugFactoryList factories;
+  AddUMFAttributeFactories(factories);
+  factories.RegisterReaders(tag, &object);
+  // As the container hands a tag body over: read mode, limited to the body's bits.
+  MemBitStream in;
+  in.Reset(BitStream::kWrite);
+  in.Put(bytes.data(), 0, generated->body.BitCount());
+  in.Reset(BitStream::kRead);
+  std::recursive_mutex lock;
+  try {
+    reader.Read(in, &object, &lock);
+  } catch (const ErrorX& e) {
+    FAIL() << (e.Where() ? e.Where() : "") << ": " << e.What();
+  }
+  ASSERT_TRUE(reader.Finished());
+  ASSERT_NE(object.Triang(), nullptr);
+  const int32_t nv = object.Triang()->VertexCount();
+  EXPECT_EQ(nv, generated->header.fullVertices);
+  ASSERT_EQ(object.Positions().Count(), nv);
+  for (int32_t i = 0; i < nv; ++i) ASSERT_EQ(object.Positions()[i], source.Positions()[i]) << i;
+  EXPECT_TRUE(object.HasFlags(DuTrans::TwoSided));
+  ASSERT_NE(object.Material(), nullptr);
+  EXPECT_EQ(object.Material()->ambient, 0x80FF0000u);
+  EXPECT_EQ(object.Transform().scale, 3.0f);
+  ASSERT_NE(object.Properties(), nullptr);
+  EXPECT_STREQ(object.Properties()->Get("author"), "nobody");
+  const UMFIPlugs& table = reader.GetPlugTable();
+  const QualCurve* got = nullptr;
+  for (int32_t i = 0; i < table.EntryCount(); ++i) {
+    if (auto* p = dynamic_cast<UMFIQualCurvePlug*>(table.EntryAt(i).plug)) got = p->Slot()->Curve();
+  }
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(got->first, 5);
+  ASSERT_EQ(got->points.Count(), 1);
+  EXPECT_EQ(got->points[0].second, 2.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, AttributeRoundTrip, ::testing::Values(1u, 2u, 3u));

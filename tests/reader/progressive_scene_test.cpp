@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -77,8 +78,25 @@ std::set<int32_t> BoundaryVertices(const TriMesh& m) {
   return out;
 }
 
+// V - E + F over the vertices the faces use.
+int32_t EulerCharacteristic(const std::vector<std::array<int32_t, 3>>& faces) {
+  std::set<int32_t> vertices;
+  std::set<std::pair<int32_t, int32_t>> edges;
+  for (const auto& f : faces) {
+    for (int k = 0; k < 3; ++k) {
+      const int32_t a = f[size_t(k)], b = f[size_t((k + 1) % 3)];
+      vertices.insert(a);
+      edges.insert({std::min(a, b), std::max(a, b)});
+    }
+  }
+  return int32_t(vertices.size()) - int32_t(edges.size()) + int32_t(faces.size());
+}
+
 TEST(MeshSimplifier, CollapsesReachTheTargetAndKeepEveryBoundaryVertex) {
-  for (const NamedMesh& in : Inputs()) {
+  std::vector<NamedMesh> inputs = Inputs();
+  // Simplified as far as it goes: a closed sphere ends as a tetrahedron, never a pillow.
+  inputs.push_back({"sphere to the end", test::IcoSphere(1), 4, -1.0f});
+  for (const NamedMesh& in : inputs) {
     SCOPED_TRACE(in.name);
     const test::Simplification s = test::Simplify(in.mesh, in.baseFaces);
     const std::set<int32_t> boundary = BoundaryVertices(in.mesh);
@@ -89,10 +107,18 @@ TEST(MeshSimplifier, CollapsesReachTheTargetAndKeepEveryBoundaryVertex) {
       EXPECT_LE(s.faceCount, in.baseFaces);
     }
     EXPECT_LT(s.faceCount, in.mesh.FaceCount() / 3);
-    // The coarse mesh is still an oriented manifold: a second simplification accepts it.
+    // The coarse mesh is still an oriented manifold (a second simplification accepts
+    // it) of the same topology (Euler characteristic), without two faces on the same
+    // three vertices.
     TriMesh coarse = in.mesh;
     coarse.faces = test::CoarseFaces(in.mesh, s);
     EXPECT_NO_THROW(test::Simplify(coarse, coarse.FaceCount()));
+    EXPECT_EQ(EulerCharacteristic(coarse.faces), EulerCharacteristic(in.mesh.faces));
+    std::set<std::array<int32_t, 3>> sets;
+    for (auto f : coarse.faces) {
+      std::sort(f.begin(), f.end());
+      EXPECT_TRUE(sets.insert(f).second) << "two faces on " << f[0] << " " << f[1] << " " << f[2];
+    }
   }
 }
 
@@ -106,8 +132,8 @@ TEST(MeshSimplifier, RefusesInputThatIsNotAnOrientedManifold) {
 }
 
 // The records replayed through the record decoder by a scripted reader rebuild the input
-// exactly, every level is a sound UMF mesh with the face count the encoder expected, and
-// moving down and up the levels again gives the same meshes.
+// exactly, each with the face count the encoder expected, and moving down and up the
+// levels again gives the same meshes. (Rings at every level: the scene test below.)
 TEST(ProgressiveMesh, RecordsReplayedThroughTheDecoderRebuildTheInput) {
   for (const NamedMesh& in : Inputs()) {
     SCOPED_TRACE(in.name);
@@ -125,8 +151,8 @@ TEST(ProgressiveMesh, RecordsReplayedThroughTheDecoderRebuildTheInput) {
       history->DecodeRecord(reader, builder, work);
       ASSERT_EQ(reader.Remaining(), 0u) << "record " << k;
       ASSERT_EQ(builder.Mesh()->FaceCount(), pm.facesAfter[k + 1]) << "record " << k;
-      ASSERT_RINGS_HOLD_WITH(*builder.Mesh(), umf) << "record " << k;
     }
+    ASSERT_RINGS_HOLD_WITH(*builder.Mesh(), umf);
     EXPECT_EQ(test::FaceKeys(InputFaces(*builder.Mesh(), pm.inputVertex)), test::FaceKeys(in.mesh.faces));
     EXPECT_EQ(builder.Mesh()->VertexCount(), in.mesh.VertexCount());
     const std::string top = test::DumpMesh(*builder.Mesh(), test::UMFCompareDump(builder));
@@ -237,6 +263,19 @@ TEST(ProgressiveScene, SceneReaderGivesTheInputAtTheTopAndSoundMeshesAtEveryLeve
       ASSERT_RINGS_HOLD_WITH(*mesh, test::RingCheckOptions::UMF()) << "record " << k;
     }
   }
+}
+
+// A tetrahedron has no legal collapse (every edge fails the link condition): its scene
+// is the base mesh alone, and the object gets no history.
+TEST(ProgressiveScene, MeshWithoutLegalCollapseBecomesSceneWithoutRecords) {
+  TriMesh tetra;
+  tetra.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  tetra.faces = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
+  test::ProgressiveMesh pm;
+  const std::vector<uint8_t> bytes = test::EncodeProgressiveScene(tetra, 1, test::SceneOptions(), &pm);
+  EXPECT_TRUE(pm.scenario.records.empty());
+  EXPECT_EQ(pm.facesAfter, std::vector<int32_t>{4});
+  EXPECT_EQ(test::VerifyProgressiveScene(bytes, tetra, pm, test::SceneOptions()), "");
 }
 
 TEST(ObjReader, ParsesCornerFormsPolygonsColoursAndTextureCoordinates) {

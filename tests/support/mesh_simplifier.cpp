@@ -162,6 +162,17 @@ class Simplifier {
     for (int32_t f : fans_[size_t(u)]) {
       const auto& t = faces_[size_t(f)];
       if (t[0] == v || t[1] == v || t[2] == v) continue;
+      // An edge in both links: the moved face would duplicate one of v's (the
+      // tetrahedron's collapse into a pillow).
+      int32_t a = -1, b = -1;
+      for (int32_t w : t) {
+        if (w != u) (a < 0 ? a : b) = w;
+      }
+      for (int32_t g : fans_[size_t(v)]) {
+        const auto& h = faces_[size_t(g)];
+        const bool hasA = h[0] == a || h[1] == a || h[2] == a, hasB = h[0] == b || h[1] == b || h[2] == b;
+        if (hasA && hasB) return false;
+      }
       Vec p[3], q[3];
       for (int32_t k = 0; k < 3; ++k) {
         p[k] = pos_[size_t(t[size_t(k)])];

@@ -38,8 +38,8 @@ struct Simplification {
 // Collapses the cheapest legal half-edge (sum of the two vertices' plane quadrics at
 // the kept position) until at most targetFaces faces remain or none is legal. Legal:
 // the removed vertex is interior and its edge is shared by two faces, the two vertices
-// have exactly the two opposite vertices as common neighbours (link condition), no
-// moved face turns over or becomes degenerate, and, for a kept vertex on the boundary,
+// have exactly the two opposite vertices as common neighbours and no edge in both their
+// links (link condition), no moved face turns over or becomes degenerate, and, for a kept vertex on the boundary,
 // both edges from it to the opposite vertices are interior. Boundary vertices are never
 // removed, so open borders keep their shape. The input must be an oriented manifold
 // (each directed edge at most once); anything else throws std::invalid_argument.

@@ -14,21 +14,25 @@
 
 #include "core/bit_stream.h"
 #include "core/byte_pipe.h"
+#include "core/du_trans.h"
 #include "core/txt_cache.h"
 #include "reader/kf_txt_load_manager.h"
 #include "reader/kfi_bbox_plug.h"
 #include "reader/kfi_du_trans_plug.h"
 #include "reader/kfi_file.h"
 #include "reader/kfi_group_base.h"
+#include "reader/kfi_group_plug.h"
 #include "reader/kfi_hist_file.h"
 #include "reader/kfi_jpeg_plug.h"
 #include "reader/kfi_plug_factory.h"
 #include "reader/kfi_tag_registry.h"
 #include "reader/kfi_txm_plug.h"
 #include "tests/support/chunked_producer.h"
+#include "tests/support/progressive_encoder.h"
 #include "tests/support/scene_writer.h"
 #include "tests/support/test_group_plug.h"
 #include "tests/support/texture_writer.h"
+#include "tests/support/tri_mesh.h"
 #include "tests/support/watchdog.h"
 
 namespace kor {
@@ -465,6 +469,93 @@ TEST(TextureTags, ObjectIsDrawableBeforeItsLaterTextureHasArrived) {
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(test::PictureDifference(*image, reference), "");
     EXPECT_EQ(Texts(file.Errors()), std::vector<std::string>{});
+  });
+}
+
+// The scene file with the real groups and the texture tags registered, whether or not the
+// scene file does so itself yet.
+class UMFSceneFile : public KFIHistFile {
+ public:
+  using KFIHistFile::KFIHistFile;
+
+ protected:
+  void RegisterTagFactories(KFITagRegistry& registry) override {
+    KFIHistFile::RegisterTagFactories(registry);
+    if (!registry.Find("grp")) registry.Register("grp", new KFIPlugFactoryTmpl<KFIGroupPlug>());
+    if (!registry.Find("txt")) RegisterTextureTagFactories(registry, SceneLock());
+  }
+};
+
+TEST(TextureTags, UMFObjectIsDrawableBeforeItsLaterTextureHasArrived) {
+  // A textured progressive mesh whose texture tag follows it, as a stream that stops in
+  // the middle of the JPEG.
+  const test::TriMesh sphere = test::IcoSphere(3, 1.0f, true);
+  const test::ProgressiveMesh pm = test::BuildProgressiveMesh(sphere, 40);
+  test::SceneOptions options;
+  options.textureId = 2;
+  int64_t umf_bits = 0;
+  const std::vector<uint8_t> umf = test::WriteUMFTagBody(sphere, pm, options, &umf_bits);
+  BitWriter umf_body;
+  umf_body.Bytes(umf.data(), size_t(umf_bits / 8));
+  if (umf_bits % 8) umf_body.Bits(umf[size_t(umf_bits / 8)], int(umf_bits % 8));
+  std::vector<uint8_t> jpeg = test::MakeJpeg(JpegKind::kProgressive, 128, 96, 40);
+  TestPicture reference = Reference(jpeg);
+  const std::vector<uint8_t> scene = test::Container(
+      Tag("tlm", test::RootBody(0, 0, Tag("grp", test::GroupBody({Tag("umf", umf_body), TxtTag({}, 2, 0, "skin", jpeg)})))));
+  test::RunWithTimeout("UMF object before its texture", 120, [&] {
+    BytePipe pipe(5120);
+    pipe.SetWaitAll(false);
+    PipeBitStream stream(&pipe, 256);
+    TxtCache cache;
+    UMFSceneFile file(&stream);
+    file.SetTextureCache(&cache);
+    file.StartRead(true, false);
+    const size_t half = scene.size() - jpeg.size() / 2;
+    pipe.Write(scene.data(), int32_t(half));
+
+    Array<DuTrans*> finished, in_progress;
+    RefPtr<KFIVtxtPlug> texture;
+    for (int frame = 0; finished.Count() == 0 || !texture || !texture->GetTexture(); ++frame) {
+      ASSERT_LT(frame, 20000) << "the object never became drawable";
+      if (KFIGroupBase* group = file.GetRootGroup()) {
+        Array<KFIPlug*> all;
+        group->GetAllChildren(all);
+        for (KFIPlug* plug : all) {
+          if (auto* t = dynamic_cast<KFIVtxtPlug*>(plug)) texture = t;
+        }
+      }
+      file.CollectScene(finished, in_progress);
+      file.ReleaseScene();
+      if (finished.Count() == 0 || !texture) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(finished.Count(), 1);
+    DuTrans* object = finished[0];
+    ASSERT_NE(object->Triang(), nullptr);
+    EXPECT_EQ(object->Triang()->FaceCount(), int32_t(sphere.faces.size()));
+    // The object names the very record the late texture tag fills; it has no image yet.
+    EXPECT_EQ(object->Texture(), texture->GetTexture());
+    EXPECT_FALSE(texture->IsLoaded());
+    EXPECT_EQ(object->Texture()->GetImage(), nullptr);
+
+    KFTxtLoadManager loads;
+    {
+      test::ChunkedProducer producer(pipe, std::vector<uint8_t>(scene.begin() + long(half), scene.end()), 78, 1460);
+      for (int frame = 0; !texture->IsLoaded() || loads.HasPending(); ++frame) {
+        ASSERT_LT(frame, 200000) << "the texture never finished loading";
+        file.CollectScene(finished, in_progress);
+        loads.Add(texture.Get());
+        loads.Run();
+        file.ReleaseScene();
+        std::this_thread::yield();
+      }
+    }
+    file.WaitRead(true);
+    EXPECT_EQ(Texts(file.Errors()), std::vector<std::string>{});
+    ASSERT_NE(object->Texture()->GetImage(), nullptr);
+    EXPECT_EQ(test::PictureDifference(*object->Texture()->GetImage(), reference), "");
+    loads.Clear();
+    texture.Release();
+    for (DuTrans* d : finished) delete d;
   });
 }
 

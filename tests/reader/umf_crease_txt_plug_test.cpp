@@ -375,8 +375,100 @@ TEST_P(CreaseTxtRoundTrip, CornerIndicesFollowEveryRecordAndEveryLevel) {
     ExpectNear(Snapshot(*builder.Mesh(), set), expected[size_t(r)], tolerance, "up to", r);
   }
   ASSERT_EQ(history->SetRecord(last), last);
-  if (param.materials == 1) EXPECT_TRUE(SameIndices(Snapshot(*builder.Mesh(), set), decoded[size_t(last)]));
+  if (param.materials == 1) {
+    EXPECT_TRUE(SameIndices(Snapshot(*builder.Mesh(), set), decoded[size_t(last)]));
+  }
   ExpectNear(Snapshot(*builder.Mesh(), set), expected[size_t(last)], tolerance, "up to", last);
+}
+
+TEST(CreaseTxtRecords, UntexturedFanFacesKeepMinusOneInThePayload) {
+  const test::UMFPlugScenario scenario = test::GenerateUMFScenario(test::SubdividedSphere(1), 200, 21);
+  TxtCache cache;
+  TxtCacheAccess access(&cache);
+  RefPtr<TxtInfo> texture = access.Get(0);
+  texture->requested_width = 64;
+  texture->requested_height = 64;
+  UMFMeshBuilder mirror;
+  DuTrans source;
+  UMFOPlugList writers;
+  auto* writer = new UMFOCreaseTxtPlug();
+  writer->SetObject(&source);
+  writers.Add(writer, "T", true);
+  MemBitStream data;
+  test::WriteUMFPlugData(scenario, mirror, writers, data, [&](test::UMFPlugSide& side) {
+    source.SetCreaseTxtSet(nullptr);
+    auto header = side.header;
+    side.header = [&, header](BitStream& s, UMFMeshBuilder& b, const UMFBaseHeader& h) {
+      auto* set = new CreaseTxtSet();
+      set->Materials().PushBack(CreaseTxtSet::Material());
+      set->Materials().PushBack(CreaseTxtSet::Material());
+      set->Materials()[0].SetTexture(texture.Get());
+      set->EnableCornerTexCoords();
+      set->BindMesh(b.Mesh());
+      for (int32_t i = 0; i < 8; ++i) set->TxtCoords().PushBack(FPoint(float(i) / 7.0f, 0.5f));
+      source.SetCreaseTxtSet(set);
+      header(s, b, h);
+    };
+    auto assign = [&](DuTriang::Face* f) {
+      CreaseTxtSet* set = source.GetCreaseTxtSet();
+      const int32_t m = int32_t(Mix(uint32_t(f->id) + 9u) % 2u);
+      set->SetFaceMaterial(f, m);
+      if (m == 0) {
+        for (int32_t k = 0; k < 3; ++k) set->SetCornerTexIndex(f, k, int32_t(Mix(uint32_t(f->vtx[k]->id)) % 8u));
+      }
+    };
+    auto face = side.face;
+    side.face = [&, face, assign](BitStream& s, UMFMeshBuilder& b, DuTriang::Face* f) {
+      assign(f);
+      face(s, b, f);
+    };
+    auto base = side.baseMesh;
+    side.baseMesh = [&, base](BitStream& s, UMFMeshBuilder& b, const UMFBaseHeader& h) {
+      base(s, b, h);
+      b.History()->SetCreaseTxtSet(source.GetCreaseTxtSet(), 0);
+    };
+    auto record = side.record;
+    side.record = [&, record, assign](BitStream& s, UMFMeshBuilder& b, UMFRecordWork& w, int32_t r) {
+      for (DuTriang::Face* f : w.newFaces) assign(f);
+      record(s, b, w, r);
+    };
+  });
+
+  UMFMeshBuilder builder;
+  DuTrans object;
+  UMFICreaseTxtPlug plug(&object, &access);
+  test::UMFPlugSide side = test::ReaderSide({&plug});
+  int32_t withPayload = 0, untexturedOnly = 0, mixed = 0;
+  auto read = side.record;
+  side.record = [&, read](BitStream& s, UMFMeshBuilder& b, UMFRecordWork& w, int32_t r) {
+    read(s, b, w, r);
+    const CreaseTxtSet& set = *plug.Set();
+    bool anyTextured = false, anyBare = false;
+    for (int32_t i = 0; i < w.fanFaces.Count(); ++i) {
+      const bool textured = set.FaceMaterial(w.fanFaces[i]) == 0;
+      anyTextured |= textured;
+      anyBare |= !textured;
+      if (w.payloadPresent && !textured) {
+        ASSERT_EQ(uint32_t(w.payloadWords[1 + i]), 0xFFFFFFFFu);
+      }
+    }
+    ASSERT_EQ(w.payloadPresent, anyTextured);
+    if (w.payloadPresent) {
+      ASSERT_FALSE(w.payloadSingle);
+      ASSERT_EQ(w.payloadWords.Count(), 1 + w.fanFaces.Count());
+      ASSERT_EQ(w.payloadWords[0], uintptr_t(w.fanFaces.Count()));
+      ++withPayload;
+    } else {
+      ASSERT_TRUE(w.payloadWords.Empty());
+    }
+    if (!anyTextured && anyBare) ++untexturedOnly;
+    if (anyTextured && anyBare) ++mixed;
+  };
+  test::RunUMFPlugSide(scenario, builder, data, side);
+  EXPECT_EQ(data.Position(), data.Fill());
+  EXPECT_GT(withPayload, 0);
+  EXPECT_GT(untexturedOnly, 0);
+  EXPECT_GT(mixed, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CreaseTxtRoundTrip,

@@ -218,11 +218,7 @@ std::unique_ptr<UMFGeneratedBody> GeneratePass(const IndexedMesh& base, const UM
   recorder.SetStreamFlags(options.flags);
   std::vector<std::unique_ptr<CapturedRecord>> records;
   std::unique_ptr<CapturedRecord> current;
-  recorder.onEndRecord = [&](UMFRecordWork& work) {
-    current->endAt = recorder.Recorded().size();
-    if (plugs) plugs->WriteRecord(current->plugBits, builder, work);
-    current->plugBitCount = current->plugBits.Position();
-  };
+  recorder.onEndRecord = [&](UMFRecordWork&) { current->endAt = recorder.Recorded().size(); };
   UMFRecordWork work;
   for (int32_t r = 0; r < options.records; ++r) {
     recorder.ClearRecorded();
@@ -234,6 +230,11 @@ std::unique_ptr<UMFGeneratedBody> GeneratePass(const IndexedMesh& base, const UM
       ++out->refused;
       continue;
     }
+    // Only records the mirror kept reach the writing plugs (adaptive writers must never
+    // count a refused record's values). The work still describes the record just
+    // applied; its bits go where the reader's EndRecord will read them.
+    if (plugs) plugs->WriteRecord(current->plugBits, builder, work);
+    current->plugBitCount = current->plugBits.Position();
     current->script = recorder.Recorded();
     if (options.keepDumps) out->dumps.push_back(DumpMesh(*builder.Mesh(), dump));
     records.push_back(std::move(current));

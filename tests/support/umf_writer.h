@@ -116,7 +116,9 @@ struct UMFBodyOptions {
   bool keepDumps = true;             // the mirror's dump after every record
   // Writing plugs, in table order (not owned; null: none). Their sections are written
   // at the reader's points: header, base vertices, base faces, base mesh while the
-  // mirror stands at its base mesh; records at each record's end; final last.
+  // mirror stands at its base mesh; a record's section right after the mirror applied
+  // it (refused records never reach the plugs), placed where the reader's EndRecord
+  // reads it; final last.
   UMFOPlugList* plugs = nullptr;
 };
 

@@ -82,11 +82,21 @@ TEST(UMFMaterialCodec, WrittenRecordsReadBackWithTheirMasks) {
     EXPECT_EQ(s.Position(), written) << c.mask;
     EXPECT_EQ(out.mask, c.mask);
     const uint32_t keep = (c.mask & MaterialRecord::kWideColors) ? 0xFFFFFFFFu : 0xFFFFFFu;
-    if (c.mask & 1) EXPECT_EQ(out.ambient, in.ambient & keep);
-    if (c.mask & 2) EXPECT_EQ(out.diffuse, in.diffuse & keep);
-    if (c.mask & 4) EXPECT_EQ(out.specular, in.specular & keep);
-    if (c.mask & 8) EXPECT_EQ(out.emission, in.emission & keep);
-    if (c.mask & 16) EXPECT_EQ(out.shininess, c.shininessRead);
+    if (c.mask & 1) {
+      EXPECT_EQ(out.ambient, in.ambient & keep);
+    }
+    if (c.mask & 2) {
+      EXPECT_EQ(out.diffuse, in.diffuse & keep);
+    }
+    if (c.mask & 4) {
+      EXPECT_EQ(out.specular, in.specular & keep);
+    }
+    if (c.mask & 8) {
+      EXPECT_EQ(out.emission, in.emission & keep);
+    }
+    if (c.mask & 16) {
+      EXPECT_EQ(out.shininess, c.shininessRead);
+    }
   }
 }
 

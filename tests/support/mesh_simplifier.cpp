@@ -62,6 +62,7 @@ class Simplifier {
     quadrics_.assign(nv, Quadric());
     boundary_.assign(nv, false);
     version_.assign(nv, 0);
+    rejected_.assign(nv, {});
     result_.faceAlive.assign(faces_.size(), true);
     result_.vertexAlive.assign(nv, true);
     result_.faceCount = int32_t(faces_.size());
@@ -101,7 +102,12 @@ class Simplifier {
       if (!result_.vertexAlive[size_t(c.removed)] || !result_.vertexAlive[size_t(c.kept)]) continue;
       if (version_[size_t(c.removed)] != c.removedVersion || version_[size_t(c.kept)] != c.keptVersion) continue;
       EdgeCollapse e;
-      if (!Legal(c.removed, c.kept, e)) continue;
+      if (!Legal(c.removed, c.kept, e)) {
+        // Kept at both ends: a collapse nearby may make it legal again.
+        rejected_[size_t(c.removed)].push_back({c.removed, c.kept});
+        rejected_[size_t(c.kept)].push_back({c.removed, c.kept});
+        continue;
+      }
       Collapse(e);
     }
     return std::move(result_);
@@ -214,13 +220,22 @@ class Simplifier {
     result_.vertexAlive[size_t(u)] = false;
     quadrics_[size_t(v)].Add(quadrics_[size_t(u)]);
     result_.collapses.push_back(e);
+    // Only v's quadric changed, so only candidates at v get new costs; the others keep
+    // theirs and are checked for legality when they come up. Candidates refused around
+    // the changed fans get another chance.
+    ++version_[size_t(v)];
     std::vector<int32_t> touched = Neighbours(v);
+    for (int32_t x : touched) {
+      Push(v, x);
+      Push(x, v);
+    }
     touched.push_back(v);
-    for (int32_t a : touched) ++version_[size_t(a)];
+    touched.push_back(u);
     for (int32_t a : touched) {
-      for (int32_t x : Neighbours(a)) {
-        Push(a, x);
-        Push(x, a);
+      std::vector<std::pair<int32_t, int32_t>> again;
+      again.swap(rejected_[size_t(a)]);
+      for (const auto& r : again) {
+        if (result_.vertexAlive[size_t(r.first)] && result_.vertexAlive[size_t(r.second)]) Push(r.first, r.second);
       }
     }
   }
@@ -232,6 +247,7 @@ class Simplifier {
   std::vector<Quadric> quadrics_;
   std::vector<bool> boundary_;
   std::vector<uint32_t> version_;
+  std::vector<std::vector<std::pair<int32_t, int32_t>>> rejected_;  // refused candidates by end
   std::priority_queue<Candidate> heap_;
   Simplification result_;
 };

@@ -12,7 +12,8 @@
 //   builtin:sheet[:W:H]      open wavy sheet of W x H quads (default 32 x 24)
 //   builtin:large-torus      the benchmark torus, 204,800 faces
 // Options:
-//   --base N        faces of the coarse base mesh (default: a fiftieth, at least 20)
+//   --base N        faces of the coarse base mesh (default: a fiftieth, at least 20;
+//                   2,000 for the benchmark torus)
 //   --batch N       records per record chunk (default 64)
 //   --grid N        coordinate grid power (default 12)
 //   --crease DEG    crease normals by angle ("aN")
@@ -131,7 +132,8 @@ int main(int argc, char** argv) {
   }
   try {
     const TriMesh mesh = Load(positional[0], dataDir);
-    if (base < 0) base = std::max(20, mesh.FaceCount() / 50);
+    // The benchmark torus is the one MakeLargeTorusScene makes in memory.
+    if (base < 0) base = positional[0] == "builtin:large-torus" ? 2000 : std::max(20, mesh.FaceCount() / 50);
     kor::test::ProgressiveMesh pm;
     const std::vector<uint8_t> bytes = kor::test::EncodeProgressiveScene(mesh, base, options, &pm);
     std::ofstream out(positional[1], std::ios::binary);

@@ -294,6 +294,29 @@ TEST(TextureTags, NameIsNeverReadPastTheBody) {
   }
 }
 
+TEST(TextureTags, TextureImagesAreCappedAfterRoundingToTheRecordsShape) {
+  TxtCache cache;
+  cache.SetPowerOfTwo(true);
+  cache.SetSquare(true);
+  RefPtr<TxtInfo> record = cache.GetOrCreate(0);
+  KFIJpegPlug jpeg;
+  // Within the decoder's pixel cap, but square it would be 16384 x 16384.
+  try {
+    CreateTxtImage(record.Get(), &jpeg, 16384, 1024, 3);
+    ADD_FAILURE() << "no error";
+  } catch (ErrorX& e) {
+    EXPECT_EQ(Text(e), "Unknown: JPEG: image is too large");
+  }
+  EXPECT_EQ(record->GetImage(), nullptr);
+  EXPECT_FALSE(jpeg.Decoder().HasImage());
+  CreateTxtImage(record.Get(), &jpeg, 100, 60, 1);
+  ASSERT_NE(record->GetImage(), nullptr);
+  EXPECT_EQ(record->GetImage()->Width(), 128);
+  EXPECT_EQ(record->GetImage()->Height(), 128);
+  EXPECT_EQ(jpeg.Decoder().GetImage(), record->GetImage());  // the record owns it
+  EXPECT_TRUE(record->OwnsImage());
+}
+
 TEST(TextureTags, WithoutACacheViewTheRecordBelongsToNoCache) {
   std::vector<uint8_t> jpeg = test::MakeJpeg(JpegKind::kGrey, 33, 17, 4);
   BitWriter body = test::TxtTagBody({}, 9, 0, "alone", jpeg);

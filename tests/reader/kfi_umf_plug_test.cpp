@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -184,6 +185,41 @@ TEST(KFIUMFPlug, StartObjectRegistersTheVertexColourPlugAndTheFactories) {
   plug.StartObject();  // a new object; the first is deleted
   EXPECT_NE(plug.Object(), nullptr);
   (void)first;
+}
+
+// While the window side holds the object, the reader cannot apply the next batch: the
+// mesh changes only under the mesh lock.
+TEST(KFIUMFPlug, BatchesWaitForTheMeshLock) {
+  auto g = Body(test::SubdividedSphere(1), 60, 10, 12);
+  const std::vector<uint8_t> bytes = g->body.Bytes();
+  test::RunWithTimeout("mesh lock", 60, [&] {
+    KFIFile file;
+    RefPtr<KFIUMFPlugImpl> plug(new KFIUMFPlugImpl());
+    plug->SetTagInfo("umf", int32_t(g->body.BitCount()));
+    plug->BeginData(file);
+    const size_t first = size_t((g->chunkEnds[1] + 7) / 8);
+    plug->PutData(bytes.data(), int32_t(first));
+    DuTrans* object = plug->LockDuTrans(true);
+    ASSERT_NE(object, nullptr);
+    const int32_t before = object->MaxRecord();
+    std::atomic<bool> pushed{false};
+    std::thread reader([&] {
+      plug->PutData(bytes.data() + first, int32_t(bytes.size() - first));
+      pushed = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(pushed.load());
+    EXPECT_EQ(object->MaxRecord(), before);
+    EXPECT_TRUE(SameDump(g->dumps[size_t(before)], DumpOf(object, *g)));
+    plug->UnlockDuTrans();
+    reader.join();
+    EXPECT_TRUE(pushed.load());
+    object = plug->LockDuTrans(true);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->MaxRecord(), g->header.records);
+    plug->UnlockDuTrans();
+    EXPECT_TRUE(file.Errors().empty());
+  });
 }
 
 // ---- In scenes ----------------------------------------------------------------------------

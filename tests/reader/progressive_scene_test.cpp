@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -276,6 +278,42 @@ TEST(ProgressiveScene, MeshWithoutLegalCollapseBecomesSceneWithoutRecords) {
   EXPECT_TRUE(pm.scenario.records.empty());
   EXPECT_EQ(pm.facesAfter, std::vector<int32_t>{4});
   EXPECT_EQ(test::VerifyProgressiveScene(bytes, tetra, pm, test::SceneOptions()), "");
+}
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return {};
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// The scenes made at build time by tlmencode (native builds) are what the encoder makes
+// in memory and read back as their inputs. Builds without them skip.
+TEST(ProgressiveScene, BuildTimeFixturesMatchTheEncoderAndReadBackAsTheirInputs) {
+  struct Fixture {
+    const char* file;
+    TriMesh mesh;
+    float creaseAngle;
+  };
+  const Fixture fixtures[] = {
+      {"/bunny.tlm", test::LoadBunny(KOR_TEST_DATA_DIR), 40.0f},
+      {"/textured_sphere.tlm", test::IcoSphere(4, 1.0f, true), -1.0f},
+  };
+  int32_t found = 0;
+  for (const Fixture& fx : fixtures) {
+    SCOPED_TRACE(fx.file);
+    const std::vector<uint8_t> bytes = ReadFileBytes(std::string(KOR_TEST_OUTPUT_DIR) + fx.file);
+    if (bytes.empty()) continue;
+    ++found;
+    test::SceneOptions options;
+    options.creaseAngle = fx.creaseAngle;
+    test::ProgressiveMesh pm;
+    // tlmencode's default base: a fiftieth of the faces.
+    const int32_t base = std::max(20, fx.mesh.FaceCount() / 50);
+    EXPECT_TRUE(bytes == test::EncodeProgressiveScene(fx.mesh, base, options, &pm));
+    // Rings at every level are the test above's; a sample of levels suffices here.
+    EXPECT_EQ(test::VerifyProgressiveScene(bytes, fx.mesh, pm, options, 40), "");
+  }
+  if (found == 0) GTEST_SKIP() << "no scene fixtures in this build";
 }
 
 TEST(ObjReader, ParsesCornerFormsPolygonsColoursAndTextureCoordinates) {

@@ -11,9 +11,11 @@
 #include "reader/kfi_du_trans_plug.h"
 #include "reader/kfi_group_factories.h"
 #include "reader/kfi_group_base.h"
+#include "reader/kf_txt_load_manager.h"
 #include "reader/kfi_plug_factory.h"
 #include "reader/kfi_umf_plug.h"
 #include "reader/kfi_vers_plug.h"
+#include "reader/kfi_vtxt_plug.h"
 
 namespace kor {
 
@@ -91,6 +93,9 @@ KFIHistFile::~KFIHistFile() {
   KFIPlugRef root;
   reader_.TakeRoot(root, false);
   root.Release();
+  // The scheduler holds texture plugs, whose records report to the cache when they die.
+  delete txt_loads_;
+  txt_loads_ = nullptr;
   if (owns_scene_lock_) delete scene_lock_;
   if (owns_cache_) delete cache_;
 }
@@ -125,13 +130,14 @@ void KFIHistFile::RegisterTagFactories(KFITagRegistry& registry) {
     scene_lock_ = new TxtCacheAccess(cache_);
     owns_scene_lock_ = true;
   }
-  // The tags of the scene format. A tag whose plug is not built into this reader stays
-  // unregistered and is skipped by the default factory: "jpeg", "txt", "hist", "txm" and
-  // "umf" come with factories that carry scene_lock_ (and "hist" and "umf" this file).
+  // The tags of the scene format. A tag whose plug is not built into this reader ("hist")
+  // stays unregistered and is skipped by the default factory. The texture tags and "umf"
+  // come with factories that carry scene_lock_.
   RegisterGroupFactories(registry);
   registry.Register("kor", new KFIPlugFactoryTmpl<KFIKorPlug>());
   registry.Register("tlm", new KFIPlugFactoryTmpl<KFITlmPlug>());
   registry.Register("bbox", new KFIPlugFactoryTmpl<KFIBBoxPlug>());
+  RegisterTextureTagFactories(registry, scene_lock_);
   registry.Register("umf", new KFIUMFPlugFactory(scene_lock_, this));
 }
 
@@ -159,18 +165,28 @@ void KFIHistFile::CollectScene(Array<DuTrans*>& finished, Array<DuTrans*>& in_pr
     scene_lock_->Lock();
     scene_lock_held_ = true;
   }
+  if (txt_loads_) txt_loads_->Run();
 }
+
+KFTxtLoadManager* KFIHistFile::GetTxtLoadManager() {
+  if (!txt_loads_) txt_loads_ = new KFTxtLoadManager();
+  return txt_loads_;
+}
+
+bool KFIHistFile::HasPendingTextures() const { return txt_loads_ && txt_loads_->HasPending(); }
 
 void KFIHistFile::Walk(KFIGroupBase* group, Array<DuTrans*>& finished, Array<DuTrans*>& in_progress) {
   Array<KFIPlug*> done;
   Array<KFIPlug*> loading;
   DropRefs drop{done};
   group->TakeChildren(done, &loading);
-  // Texture plugs, finished or loading, belong to the texture-load scheduler; until this
-  // reader reads texture tags they are skip plugs and pass through unnoticed.
+  // Texture plugs, finished or loading, go to the texture-load scheduler, which keeps its
+  // own reference: a finished one must be added before the walk drops its reference.
   for (KFIPlug* plug : done) {
     if (!plug) continue;
-    if (auto* mesh = dynamic_cast<KFIDuTransPlug*>(plug)) {
+    if (auto* texture = dynamic_cast<KFIVtxtPlug*>(plug)) {
+      GetTxtLoadManager()->Add(texture);
+    } else if (auto* mesh = dynamic_cast<KFIDuTransPlug*>(plug)) {
       finished.ReserveMore(1);  // so that a taken object is never lost to a failed append
       if (DuTrans* object = mesh->TakeDuTrans(true)) finished.PushBack(object);
     } else if (auto* child = dynamic_cast<KFIGroupBase*>(plug)) {
@@ -181,7 +197,9 @@ void KFIHistFile::Walk(KFIGroupBase* group, Array<DuTrans*>& finished, Array<DuT
   }
   for (KFIPlug* plug : loading) {
     if (!plug) continue;
-    if (auto* mesh = dynamic_cast<KFIDuTransPlug*>(plug)) {
+    if (auto* texture = dynamic_cast<KFIVtxtPlug*>(plug)) {
+      GetTxtLoadManager()->Add(texture);
+    } else if (auto* mesh = dynamic_cast<KFIDuTransPlug*>(plug)) {
       in_progress.ReserveMore(1);
       locked_plugs_.ReserveMore(1);
       if (DuTrans* object = mesh->LockDuTrans(true)) {

@@ -16,6 +16,7 @@ class BytePipe;
 class DuTrans;
 class KFIDuTransPlug;
 class KFIGroupBase;
+class KFTxtLoadManager;
 class TxtCache;
 class TxtCacheAccess;
 
@@ -58,8 +59,13 @@ class KFIHistFile {
   // After the frame's drawing: the scene lock is left first, then the mesh locks.
   void ReleaseScene();
 
-  // True while texture loads are queued. No texture tag is read yet, so always false.
-  bool HasPendingTextures() const { return false; }
+  // True while the texture-load scheduler exists and still has textures queued; the
+  // instance ends the stream only when this is false. Window thread.
+  bool HasPendingTextures() const;
+
+  // The texture-load scheduler, made on first use and owned by this file. The instance
+  // installs its load hook on it before starting. Window thread.
+  KFTxtLoadManager* GetTxtLoadManager();
 
   // When a "bbox" tag has been walked, copies min x, y, z, max x, y, z and returns true.
   bool GetBoundingBox(float out[6]) const;
@@ -102,6 +108,7 @@ class KFIHistFile {
   bool owns_scene_lock_ = false;
   TxtCache* cache_ = nullptr;
   bool owns_cache_ = false;
+  KFTxtLoadManager* txt_loads_ = nullptr;  // owned; made on first use
   float box_[6];
   bool box_valid_ = false;
 };

@@ -555,19 +555,16 @@ TEST(TextureTags, UMFObjectIsDrawableBeforeItsLaterTextureHasArrived) {
     DuTrans* object = finished[0];
     ASSERT_NE(object->Triang(), nullptr);
     EXPECT_EQ(object->Triang()->FaceCount(), int32_t(sphere.faces.size()));
-    // The object names the very record the late texture tag fills; it has no image yet.
+    // The object names the very record the late texture tag fills, which is not loaded
+    // yet (the scene's own scheduler may already show a first pass of it).
     EXPECT_EQ(object->Texture(), texture->GetTexture());
     EXPECT_FALSE(texture->IsLoaded());
-    EXPECT_EQ(object->Texture()->GetImage(), nullptr);
 
-    KFTxtLoadManager loads;
     {
       test::ChunkedProducer producer(pipe, std::vector<uint8_t>(scene.begin() + long(half), scene.end()), 78, 1460);
-      for (int frame = 0; !texture->IsLoaded() || loads.HasPending(); ++frame) {
+      for (int frame = 0; !texture->IsLoaded() || file.HasPendingTextures(); ++frame) {
         ASSERT_LT(frame, 200000) << "the texture never finished loading";
         file.CollectScene(finished, in_progress);
-        loads.Add(texture.Get());
-        loads.Run();
         file.ReleaseScene();
         std::this_thread::yield();
       }
@@ -576,7 +573,6 @@ TEST(TextureTags, UMFObjectIsDrawableBeforeItsLaterTextureHasArrived) {
     EXPECT_EQ(Texts(file.Errors()), std::vector<std::string>{});
     ASSERT_NE(object->Texture()->GetImage(), nullptr);
     EXPECT_EQ(test::PictureDifference(*object->Texture()->GetImage(), reference), "");
-    loads.Clear();
     texture.Release();
     for (DuTrans* d : finished) delete d;
   });

@@ -211,15 +211,17 @@ void UMFOCreaseNormPlug::WriteHeader(BitStream& stream, UMFMeshBuilder&, const U
   written_ = 0;
   shadow_.Clear();
   if (collecting_) {
-    group_encoder_.Clear();
-    group_encoder_.SetFixedMin(-1);
+    // A new body: fresh registers, as the reader's decoder has.
+    group_encoder_ = std::make_unique<ArithIntEncoder>();
+    group_encoder_->SetFixedMin(-1);
     return;
   }
+  if (type == kSmoothGroups && !group_encoder_) throw ErrorX("UMFOCreaseNormPlug", "no collecting pass", false);
   stream.EnsureRoom(4);
   stream.WriteBits(uint32_t(type), 4);
   if (type == kAngle || type == kSmoothGroups) WriteFloat32(stream, set ? set->Tolerance() : 2.0f);
   if (type == kAngle) WriteFloat32(stream, set ? set->CreaseAngle() : 180.0f);
-  if (type == kSmoothGroups) group_encoder_.Encode(stream);
+  if (type == kSmoothGroups) group_encoder_->Encode(stream);
 }
 
 void UMFOCreaseNormPlug::WriteNormalIndex(BitStream& stream, uint32_t setIndex) {
@@ -260,11 +262,12 @@ void UMFOCreaseNormPlug::WriteFace(BitStream& stream, UMFMeshBuilder&, DuTriang:
       }
     }
     if (g < 0) masks_.PushBack(mask);
+    if (!group_encoder_) throw ErrorX("UMFOCreaseNormPlug", "no collecting pass", false);
     if (collecting_) {
-      group_encoder_.AddValue(g);
+      group_encoder_->AddValue(g);
       return;
     }
-    group_encoder_.EmitValue(stream);
+    group_encoder_->EmitValue(stream);
     if (g < 0) {
       stream.EnsureRoom(32);
       stream.WriteBits(mask, 32);

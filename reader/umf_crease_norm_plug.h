@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "core/arith_int_coder.h"
 #include "core/array.h"
@@ -87,7 +88,7 @@ class UMFOCreaseNormPlug : public UMFOCommonPlug, public UMFOTwoPassPlug, public
   bool WriteUpdate(BitStream* stream, UMFMeshBuilder& builder, DuTriang::Vertex* w, int32_t faceIdLimit);
   void Remember(DuTriang::Face* face);
 
-  ArithIntEncoder group_encoder_;
+  std::unique_ptr<ArithIntEncoder> group_encoder_;
   Array<uint32_t> masks_;
   Array<int32_t> local_;     // set index -> index written, -1 for not yet
   int32_t written_ = 0;      // normals written so far

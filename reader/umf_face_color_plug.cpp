@@ -2,6 +2,7 @@
 
 #include "core/bit_stream.h"
 #include "core/du_trans.h"
+#include "core/error.h"
 #include "core/umf_mesh_builder.h"
 #include "reader/kfi_umf_plug.h"
 #include "reader/umf_o_plug_list.h"
@@ -40,11 +41,16 @@ void UMFOFaceColorPlug::Split(uint32_t color, int32_t values[3]) noexcept {
 }
 
 void UMFOFaceColorPlug::WriteHeader(BitStream& stream, UMFMeshBuilder&, const UMFBaseHeader&) {
-  if (collecting_) {
-    for (ArithIntEncoder& e : encoders_) e.Clear();
-    return;
+  for (std::unique_ptr<ArithIntEncoder>& e : encoders_) {
+    if (collecting_) {
+      // A new body: the coders' registers carry over between sequences, the reader's
+      // fresh decoders' do not.
+      e = std::make_unique<ArithIntEncoder>();
+    } else {
+      if (!e) throw ErrorX("UMFOFaceColorPlug", "no collecting pass", false);
+      e->Encode(stream);
+    }
   }
-  for (ArithIntEncoder& e : encoders_) e.Encode(stream);
 }
 
 void UMFOFaceColorPlug::WriteFace(BitStream& stream, UMFMeshBuilder&, DuTriang::Face* face) {
@@ -52,10 +58,12 @@ void UMFOFaceColorPlug::WriteFace(BitStream& stream, UMFMeshBuilder&, DuTriang::
   int32_t values[3];
   Split(*static_cast<const uint32_t*>(DuTriang::FaceData(face, object_->FaceColorOffset())), values);
   for (int i = 0; i < 3; ++i) {
+    ArithIntEncoder* e = encoders_[i].get();
+    if (!e) throw ErrorX("UMFOFaceColorPlug", "no collecting pass", false);
     if (collecting_) {
-      encoders_[i].AddValue(values[i]);
+      e->AddValue(values[i]);
     } else {
-      encoders_[i].EmitValue(stream);
+      e->EmitValue(stream);
     }
   }
 }

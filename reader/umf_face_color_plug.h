@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "core/arith_int_coder.h"
 #include "reader/umf_i_plug.h"
@@ -32,8 +33,10 @@ class UMFIFaceColorPlug : public UMFICommonPlug {
 };
 
 // Writes the face colours of an object that has them (faceColorOffset not 0). Two passes:
-// while collecting it gathers the three values of every face it is shown; then it writes
-// the coders' headers and the values. One thread; the writer's own errors.
+// while collecting it gathers the three values of every face it is shown (each
+// collecting pass starts a body with fresh coders); then it writes the coders' headers
+// and the values. A write pass without a collecting one throws ErrorX("UMFOFaceColorPlug",
+// "no collecting pass"). One thread; the writer's own errors.
 class UMFOFaceColorPlug : public UMFOCommonPlug, public UMFOTwoPassPlug {
  public:
 
@@ -44,7 +47,7 @@ class UMFOFaceColorPlug : public UMFOCommonPlug, public UMFOTwoPassPlug {
   static void Split(uint32_t color, int32_t values[3]) noexcept;
 
  private:
-  ArithIntEncoder encoders_[3];
+  std::unique_ptr<ArithIntEncoder> encoders_[3];
 };
 
 // Makes "fc" for every object. Stateless.

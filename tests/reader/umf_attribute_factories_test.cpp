@@ -174,17 +174,15 @@ TEST_P(AttributeRoundTrip, EveryRecordDecodesTheWritersValues) {
   EXPECT_FALSE(object.HasFlags(DuTrans::BoundsValid));
 }
 
-// Through the UMF body reader: plugs whose writers need no per-face data on the mirror,
-// written in two passes of the body generator (collecting, then writing). The generator
-// shows its plugs the records it then refuses, so only writers whose coders keep no
-// state between values (value coders, plain fields) can go through it.
-TEST(UMFAttributeFactories, WholeBodyCarriesPositionsAndObjectData) {
+// Through the UMF body reader: plugs whose writers need no per-face data on the mirror.
+TEST(UMFAttributeFactories, WholeBodyCarriesPositionsColoursAndObjectData) {
   const test::IndexedMesh base = test::SubdividedSphere(1);
   const int32_t records = 150;
   DuTrans source;
   const int32_t n = base.vertexCount + 2 * records + 8;
   for (int32_t i = 0; i < n; ++i) {
     source.Positions().PushBack(FVector(Unit(3 * i), Unit(3 * i + 1), Unit(3 * i + 2) * 4 - 2));
+    source.Colors().PushBack(Mix(uint32_t(i) + 5u) & 0xFFFFFFu);
   }
   source.SetFlags(DuTrans::TwoSided);
   MaterialRecord* m = new MaterialRecord();
@@ -201,27 +199,32 @@ TEST(UMFAttributeFactories, WholeBodyCarriesPositionsAndObjectData) {
 
   UMFOPlugList writers;
   UMFWriterOptions options;
+  writers.Add(new test::UMFOVertColorPlug(), "vc", true);
+  static_cast<test::UMFOVertColorPlug*>(writers.At(0).plug)->SetObject(&source);
   UMFCoordFactory().CreateWriters(options, &source, writers);
   UMFPerObjectFactory().CreateWriters(options, &source, writers);
   auto* qc = new UMFOQualCurvePlug();
   qc->SetCurve(&curve);
   writers.Add(qc, "qc2", true);
-  ASSERT_EQ(writers.Count(), 6);  // c, ds, m, xf, vp, qc2
+  ASSERT_EQ(writers.Count(), 7);  // vc, c, ds, m, xf, vp, qc2
 
   test::UMFBodyOptions body;
   body.records = records;
   body.seed = 9;
   body.plugs = &writers;
   body.keepDumps = false;
-  test::SetCollecting(writers, true);
+  // The generator runs the two-pass writers' collecting pass itself. A second body from
+  // the same writers starts with fresh coders.
   test::GenerateUMFBody(base, body);
-  test::SetCollecting(writers, false);
   std::unique_ptr<test::UMFGeneratedBody> generated = test::GenerateUMFBody(base, body);
   const std::vector<uint8_t> bytes = generated->body.Bytes();
 
   UMFComprReaderImpl reader;
   KFIUMFPlugImpl tag(&reader, false);
   DuTrans object;
+  UMFIVertColorPlug vc;  // the tag plug's own, not owned by the table
+  vc.SetObject(&object);
+  reader.RegisterPlug(&vc, "vc", false);
   UMFPlugFactoryList factories;
   AddUMFAttributeFactories(factories);
   factories.RegisterReaders(tag, &object);
@@ -241,7 +244,11 @@ TEST(UMFAttributeFactories, WholeBodyCarriesPositionsAndObjectData) {
   const int32_t nv = object.Triang()->VertexCount();
   EXPECT_EQ(nv, generated->header.fullVertices);
   ASSERT_EQ(object.Positions().Count(), nv);
-  for (int32_t i = 0; i < nv; ++i) ASSERT_EQ(object.Positions()[i], source.Positions()[i]) << i;
+  ASSERT_EQ(object.Colors().Count(), nv);
+  for (int32_t i = 0; i < nv; ++i) {
+    ASSERT_EQ(object.Positions()[i], source.Positions()[i]) << i;
+    ASSERT_EQ(object.Colors()[i], source.Colors()[i]) << i;
+  }
   EXPECT_TRUE(object.HasFlags(DuTrans::TwoSided));
   ASSERT_NE(object.Material(), nullptr);
   EXPECT_EQ(object.Material()->ambient, 0x80FF0000u);

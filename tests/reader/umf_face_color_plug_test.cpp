@@ -41,6 +41,11 @@ TEST(UMFFaceColorPlug, HeaderReservesAWordBeforeThePools) {
   source.SetFaceColorOffset(1);
   UMFOFaceColorPlug writer;
   writer.SetObject(&source);
+  // Writing before collecting would code values the coders never saw.
+  EXPECT_THROW(writer.WriteHeader(out, builder, UMFBaseHeader()), ErrorX);
+  writer.SetCollecting(true);
+  writer.WriteHeader(out, builder, UMFBaseHeader());
+  writer.SetCollecting(false);
   writer.WriteHeader(out, builder, UMFBaseHeader());  // three empty sequences
   out.Reset(BitStream::kRead);
   UMFIFaceColorPlug plug;

@@ -8,11 +8,12 @@ namespace kor {
 namespace test {
 
 void UMFOVertColorPlug::WriteHeader(BitStream& stream, UMFMeshBuilder&, const UMFBaseHeader&) {
-  for (ArithIntEncoder& e : encoders_) {
+  for (std::unique_ptr<ArithIntEncoder>& e : encoders_) {
     if (collecting_) {
-      e.Clear();
+      e = std::make_unique<ArithIntEncoder>();
     } else {
-      e.Encode(stream);
+      if (!e) throw ErrorX("UMFOVertColorPlug", "no collecting pass", false);
+      e->Encode(stream);
     }
   }
 }
@@ -34,10 +35,12 @@ void UMFOVertColorPlug::WriteVertex(BitStream& stream, UMFMeshBuilder&, DuTriang
     first = 0;
   }
   for (int i = 0; i < 3; ++i) {
+    ArithIntEncoder* e = encoders_[first + i].get();
+    if (!e) throw ErrorX("UMFOVertColorPlug", "no collecting pass", false);
     if (collecting_) {
-      encoders_[first + i].AddValue(values[i]);
+      e->AddValue(values[i]);
     } else {
-      encoders_[first + i].EmitValue(stream);
+      e->EmitValue(stream);
     }
   }
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "core/arith_int_coder.h"
 #include "core/qual_curve.h"
@@ -14,7 +15,9 @@ namespace test {
 
 // Writes the object's per-vertex colours for UMFIVertColorPlug: absolute channels for
 // vertices without a parent, channel differences to the parent otherwise, each kind and
-// channel with its own adaptive coder. Two passes. A vertex without a colour throws
+// channel with its own adaptive coder. Two passes; each collecting pass starts a body
+// with fresh coders (their registers carry over from sequence to sequence, as the
+// reader's fresh decoders do not). A vertex without a colour throws
 // ErrorX("UMFOVertColorPlug", "no colour").
 class UMFOVertColorPlug : public UMFOCommonPlug, public UMFOTwoPassPlug {
  public:
@@ -23,7 +26,7 @@ class UMFOVertColorPlug : public UMFOCommonPlug, public UMFOTwoPassPlug {
                    DuTriang::Vertex* vertex) override;
 
  private:
-  ArithIntEncoder encoders_[6];
+  std::unique_ptr<ArithIntEncoder> encoders_[6];
 };
 
 // Writes a curve in the older "qc" block form: the count and the points as given (the

@@ -51,9 +51,11 @@ UMFComprReaderImpl::UMFComprReaderImpl() {
 }
 
 UMFComprReaderImpl::~UMFComprReaderImpl() {
+  // Plugs may hold sets bound to the builder's mesh (crease normals before the base mesh
+  // is done): they unbind while that mesh still exists.
+  plugs_.Clear();
   if (builder_owned_) delete builder_;
   builder_ = nullptr;
-  plugs_.Clear();
 }
 
 // ---- Record-decoding slots --------------------------------------------------------------
@@ -285,6 +287,9 @@ void UMFComprReaderImpl::DropBuilder(std::recursive_mutex* lock) noexcept {
   if (!builder_) return;
   // The builder's destructor moves the history to its last record: a mesh change.
   MeshLock guard(lock);
+  // Nothing is decoded any more; plugs bound to a mesh never handed out let go of it
+  // before it goes with the builder.
+  if (builder_owned_ && builder_->OwnsMesh()) plugs_.Clear();
   if (builder_owned_) delete builder_;
   builder_ = nullptr;
   builder_owned_ = false;

@@ -241,7 +241,8 @@ std::string RoundTrip(const uint8_t* data, size_t size, bool arith) {
   for (size_t i = 0; i + 1 < size && values.size() < 2048; i += 2) {
     // Small alphabets mostly, as the reader's coders see them; sometimes wide ones.
     const int32_t v = int32_t(int16_t(uint16_t(data[i] | data[i + 1] << 8)));
-    values.push_back(data[i] & 1 ? v : v % 9);
+    // (Alphabets of tens of thousands of symbols cost the encoder's model seconds.)
+    values.push_back(data[i] & 1 ? v % 2048 : v % 9);
   }
   MemBitStream out;
   out.Reset(BitStream::kWrite);

@@ -279,7 +279,8 @@ std::string DumpScene(const std::vector<uint8_t>& scene, const SceneDumpOptions&
     try {
       object->SetRecord(options.level == kDumpMaxLevel ? object->MaxRecord() : options.level);
     } catch (const ErrorX& e) {
-      AppendError(levelErrors, firstLevelError, "tlmdump", e.What());
+      const std::string what = std::string(e.Where() ? e.Where() : "") + ": " + (e.What() ? e.What() : "");
+      AppendError(levelErrors, firstLevelError, "tlmdump", what.c_str());
     }
   }
 

@@ -27,8 +27,13 @@ struct SceneDumpOptions {
 //   {"result": R, "errors": [{"where": W, "what": T}...], "bbox": [6 numbers] or null,
 //    "objects": [{"tag", "name", "vertices", "faces", "records", "level", "min_faces",
 //                 "max_faces", ["faces_list"], ["positions"], "textures", "normals"}...]}
+// An object's counts are those of its current level ("records" is its finest record,
+// "level" the current one); "textures" are the file's texture ids that it draws with;
+// the objects come in the order the walk hands them out, finished ones first. "tag" is
+// the name of the tag whose plug built the object.
 // Hostile bytes are fine: the reader's errors go into "errors", and a level change that
-// fails is reported there with where-text "tlmdump". Only allocation failures throw.
+// fails is reported there with where-text "tlmdump" (and the history's error as the
+// what-text). Only allocation failures throw.
 std::string DumpScene(const std::vector<uint8_t>& scene, const SceneDumpOptions& options = SceneDumpOptions());
 
 // A JSON string literal of n bytes: quotes, backslashes and control bytes escaped, valid

@@ -47,7 +47,9 @@ bool ReadFile(const char* path, std::vector<uint8_t>& out) {
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
   const bool ok = !std::ferror(f);
+  const int error = errno;
   std::fclose(f);
+  errno = error;
   return ok;
 }
 

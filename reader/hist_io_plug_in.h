@@ -36,6 +36,14 @@ void WriteShortUInt(BitStream& stream, uint32_t value);
 // code throws HistIOX("bad skip length"). Stream errors pass through.
 void SkipHistSection(BitStream& stream, int32_t code);
 
+// Entries a per-vertex array may reserve up front: the vertices plus at most 65536 of the
+// records, so a hostile record count cannot make a header allocate gigabytes.
+constexpr int32_t kHistReserveRecords = 1 << 16;
+inline int32_t HistReserveCount(int32_t vertices, int32_t records) noexcept {
+  const int64_t n = int64_t(vertices) + (records < kHistReserveRecords ? records : kHistReserveRecords);
+  return n > INT32_MAX ? INT32_MAX : int32_t(n);
+}
+
 // One attribute stream of a history block (positions, colours, transforms ...). The reader
 // (HistIO) calls, for each table entry naming the plug-in and in this order:
 //   VertexDataSize / SetVertexDataOffset, FaceDataSize / SetFaceDataOffset (before any
@@ -78,7 +86,9 @@ class HistIOPlugIn {
   virtual int32_t FaceCode();
 
   // The counts are the block's non-hole base vertices, records and base faces (hole faces
-  // included): a per-vertex array reserves vertices + records entries here.
+  // included). vertices and faces are backed by data that has arrived; records only by the
+  // block's declared length, so a per-vertex array reserves HistReserveCount(vertices,
+  // records) entries here and grows past that as splits arrive.
   virtual void ReadHeader(BitStream& stream, int32_t vertices, int32_t records, int32_t faces);
   virtual void WriteHeader(BitStream& stream, int32_t vertices, int32_t records, int32_t faces);
   virtual int32_t HeaderCode();

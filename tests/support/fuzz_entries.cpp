@@ -26,6 +26,7 @@
 #include "reader/kfi_tag_registry.h"
 #include "reader/kfi_umf_plug.h"
 #include "reader/kfi_vtxt_plug.h"
+#include "reader/reader_limits.h"
 #include "tests/support/ring_checker.h"
 
 namespace kor::test {
@@ -100,7 +101,7 @@ class FuzzHistFile : public KFIHistFile {
 
 // Every texture plug of the tree takes load steps, as the scheduler would give them.
 void StepTextures(KFIGroupBase* group, TxtCacheAccess* lock, int depth) {
-  if (!group || depth > kMaxTagDepth) return;
+  if (!group || depth > limits::kNestingDepth) return;
   Array<KFIPlug*> children;
   group->GetAllChildren(children);
   for (KFIPlug* plug : children) {

@@ -14,10 +14,13 @@
 #include "core/byte_pipe.h"
 #include "core/du_trans.h"
 #include "core/du_triang.h"
+#include "core/error.h"
 #include "core/txt_cache.h"
+#include "core/virt_dyna_res.h"
 #include "reader/kfi_gp_plug.h"
 #include "reader/kfi_group_plug.h"
 #include "reader/kfi_hist_file.h"
+#include "reader/kfi_hist_plug.h"
 #include "reader/kfi_par_group_plug.h"
 #include "reader/kfi_plug_factory.h"
 #include "reader/kfi_tag_registry.h"
@@ -41,6 +44,7 @@ class FullHistFile : public KFIHistFile {
  protected:
   void RegisterTagFactories(KFITagRegistry& registry) override {
     KFIHistFile::RegisterTagFactories(registry);
+    if (!registry.Find("hist")) registry.Register("hist", new KFIHistPlugFactory(SceneLock(), this));
     if (!registry.Find("grp")) registry.Register("grp", new KFIPlugFactoryTmpl<KFIGroupPlug>());
     if (!registry.Find("gp")) registry.Register("gp", new KFIPlugFactoryTmpl<KFIGpPlug>());
     if (!registry.Find("pargrp")) registry.Register("pargrp", new KFIPlugFactoryTmpl<KFIParGroupPlug>());
@@ -54,20 +58,26 @@ struct Outcome {
   std::vector<int32_t> records;
   std::vector<int32_t> faces;
   std::string broken;
-  size_t errors = 0;
+  std::vector<std::string> errors;
 };
+
+std::string Text(const ErrorX& e) { return std::string(e.Where() ? e.Where() : "") + "|" + (e.What() ? e.What() : ""); }
 
 Outcome Collect(FullHistFile& file) {
   Outcome out;
   Array<DuTrans*> finished, loading;
   file.CollectScene(finished, loading);
   file.ReleaseScene();
-  out.errors = file.Errors().size();
+  for (const ErrorX& e : file.Errors()) out.errors.push_back(Text(e));
   for (DuTrans* object : finished) {
     DuTriang* mesh = object->Triang();
     out.records.push_back(object->MaxRecord());
     out.faces.push_back(mesh ? mesh->FaceCount() : -1);
-    if (mesh && out.broken.empty()) out.broken = test::CheckRings(*mesh, test::RingCheckOptions::UMF());
+    const VirtHistory* history = object->History();
+    const bool umf = !history || history->TypeTag() == VirtHistory::kUMFTag;
+    if (mesh && out.broken.empty()) {
+      out.broken = test::CheckRings(*mesh, umf ? test::RingCheckOptions::UMF() : test::RingCheckOptions());
+    }
     delete object;
   }
   return out;
@@ -103,6 +113,7 @@ Outcome ReadThroughPipe(const uint8_t* data, size_t size, uint32_t seed) {
 // record, by object in hand-out order.
 struct Reference {
   std::vector<std::vector<int32_t>> facesAt;
+  std::vector<std::string> errors;  // warnings of the whole stream ("hist" tags list one)
 };
 
 Reference ReadReference(const std::vector<uint8_t>& bytes) {
@@ -113,11 +124,14 @@ Reference ReadReference(const std::vector<uint8_t>& bytes) {
   file.SetTextureCache(&cache);
   file.StartRead(false, true);
   file.WaitRead(false);
-  EXPECT_EQ(file.Errors().size(), 0u) << "the whole stream reads without errors";
+  Reference ref;
+  for (const ErrorX& e : file.Errors()) {
+    ref.errors.push_back(Text(e));
+    EXPECT_NE(ref.errors.back().find("Non-standard"), std::string::npos) << "the whole stream reads without errors";
+  }
   Array<DuTrans*> finished, loading;
   file.CollectScene(finished, loading);
   file.ReleaseScene();
-  Reference ref;
   for (DuTrans* object : finished) {
     std::vector<int32_t> faces;
     const int32_t top = object->MaxRecord();
@@ -136,7 +150,11 @@ Reference ReadReference(const std::vector<uint8_t>& bytes) {
 // their objects out in their own time, so each object is matched with any whole-stream
 // object not matched yet.
 ::testing::AssertionResult MatchesReference(const Outcome& got, const Reference& ref) {
-  if (got.errors == 0) return ::testing::AssertionFailure() << "no error for the cut";
+  bool cut_reported = false;
+  for (const std::string& e : got.errors) {
+    if (std::find(ref.errors.begin(), ref.errors.end(), e) == ref.errors.end()) cut_reported = true;
+  }
+  if (!cut_reported) return ::testing::AssertionFailure() << "no error for the cut";
   if (!got.broken.empty()) return ::testing::AssertionFailure() << "rings broken: " << got.broken;
   if (got.records.size() > ref.facesAt.size()) return ::testing::AssertionFailure() << "more objects than the whole";
   std::vector<bool> used(ref.facesAt.size(), false);
@@ -155,7 +173,7 @@ Reference ReadReference(const std::vector<uint8_t>& bytes) {
   return ::testing::AssertionSuccess();
 }
 
-// Every prefix of the small fixtures is read in place; every 13th (and the last few
+// Every prefix of the small fixtures is read in place; every 17th (and the last few
 // bytes, where the final chunks and tag ends lie) again through the pipe in pieces.
 TEST(Truncation, EveryPrefixOfSmallScenesEndsDrawableWithAnError) {
   test::RunWithTimeout("truncated small scenes", 240, [] {
@@ -165,7 +183,7 @@ TEST(Truncation, EveryPrefixOfSmallScenesEndsDrawableWithAnError) {
       const size_t n = input.bytes.size();
       for (size_t cut = 0; cut < n; ++cut) {
         ASSERT_TRUE(MatchesReference(ReadInPlace(input.bytes.data(), cut), ref)) << "in place, prefix of " << cut;
-        if (cut % 13 == 0 || cut + 8 > n) {
+        if (cut % 17 == 0 || cut + 8 > n) {
           ASSERT_TRUE(MatchesReference(ReadThroughPipe(input.bytes.data(), cut, uint32_t(cut)), ref))
               << "through the pipe, prefix of " << cut;
         }

@@ -14,6 +14,7 @@
 #include "core/huffman_coder.h"
 #include "core/image.h"
 #include "core/txt_cache.h"
+#include "core/virt_dyna_res.h"
 #include "core/value_coder.h"
 #include "reader/jpeg_decoder.h"
 #include "reader/kfi_file.h"
@@ -21,6 +22,7 @@
 #include "reader/kfi_group_base.h"
 #include "reader/kfi_group_plug.h"
 #include "reader/kfi_hist_file.h"
+#include "reader/kfi_hist_plug.h"
 #include "reader/kfi_par_group_plug.h"
 #include "reader/kfi_plug_factory.h"
 #include "reader/kfi_tag_registry.h"
@@ -59,11 +61,20 @@ class Pieces {
 
 // The object's mesh at its current record, then at a few levels down to its minimum and
 // back at the top: every one must be drawable.
+// UMF meshes close their fans with one-way links; history-block meshes keep mutual links
+// and close boundaries with hole vertices. An object without a history may be either.
+std::string CheckRingsOf(DuTrans* object, const DuTriang& mesh) {
+  const VirtHistory* history = object->History();
+  if (history && history->TypeTag() == VirtHistory::kUMFTag) return CheckRings(mesh, RingCheckOptions::UMF());
+  const std::string problem = CheckRings(mesh, RingCheckOptions());
+  if (problem.empty() || history) return problem;
+  return CheckRings(mesh, RingCheckOptions::UMF()).empty() ? "" : problem;
+}
+
 std::string CheckObject(DuTrans* object, const char* what) {
   DuTriang* mesh = object->Triang();
   if (!mesh) return "";
-  const RingCheckOptions options = RingCheckOptions::UMF();
-  std::string problem = CheckRings(*mesh, options);
+  std::string problem = CheckRingsOf(object, *mesh);
   if (!problem.empty()) return std::string(what) + " at its last record: " + problem;
   const int32_t top = object->MaxRecord();
   const int32_t bottom = object->MinRecord();
@@ -72,11 +83,11 @@ std::string CheckObject(DuTrans* object, const char* what) {
   for (int32_t k = top - step; k >= bottom; k -= step) {
     const int32_t reached = object->SetRecord(k);
     if (reached != k) return std::string(what) + ": cannot reach record " + std::to_string(k);
-    problem = CheckRings(*mesh, options);
+    problem = CheckRingsOf(object, *mesh);
     if (!problem.empty()) return std::string(what) + " at record " + std::to_string(k) + ": " + problem;
   }
   if (object->SetRecord(top) != top) return std::string(what) + ": cannot return to its last record";
-  problem = CheckRings(*mesh, options);
+  problem = CheckRingsOf(object, *mesh);
   if (!problem.empty()) return std::string(what) + " back at its last record: " + problem;
   return "";
 }
@@ -90,6 +101,7 @@ class FuzzHistFile : public KFIHistFile {
  protected:
   void RegisterTagFactories(KFITagRegistry& registry) override {
     KFIHistFile::RegisterTagFactories(registry);
+    if (!registry.Find("hist")) registry.Register("hist", new KFIHistPlugFactory(SceneLock(), this));
     if (!registry.Find("grp")) registry.Register("grp", new KFIPlugFactoryTmpl<KFIGroupPlug>());
     if (!registry.Find("gp")) registry.Register("gp", new KFIPlugFactoryTmpl<KFIGpPlug>());
     if (!registry.Find("pargrp")) registry.Register("pargrp", new KFIPlugFactoryTmpl<KFIParGroupPlug>());

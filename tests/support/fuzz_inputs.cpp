@@ -5,6 +5,7 @@
 #include "core/value_coder.h"
 #include "tests/support/compr_table_writer.h"
 #include "tests/support/group_writer.h"
+#include "tests/support/hist_writer.h"
 #include "tests/support/huffman_writer.h"
 #include "tests/support/progressive_encoder.h"
 #include "tests/support/scene_writer.h"
@@ -93,6 +94,13 @@ std::vector<NamedInput> SceneInputs(bool large, const std::string& dataDir) {
   out.push_back({"textures", KorScene({Tag("jpeg", JpegTagBody(grey)), Tag("txt", TxtTagBody(settings, 1, 85, "a", jpeg)),
                                        Tag("txm", TxmTagBody(settings, 2, 85, "b", Tag("jpeg", JpegTagBody(jpeg))))})});
   out.push_back({"xwrap", XWrap(KorScene({ico}))});
+  for (int holes = 0; holes < 2; ++holes) {
+    const GeneratedHistory h = holes ? GenerateHistory(Grid(4, 3), 20, 2, true) : GenerateHistory(Icosahedron(), 24, 1);
+    const std::vector<uint8_t> block = HistBlockBytes(h.block);
+    BitWriter body;
+    body.Bytes(block.data(), block.size());
+    out.push_back({holes ? "hist_grid_with_hole" : "hist_icosahedron", KorScene({Tag("hist", body), ico})});
+  }
   for (const ProgressiveInput& p : ProgressiveMeshes()) {
     out.push_back({p.name, EncodeProgressiveScene(p.mesh, p.baseFaces, SmallSceneOptions(p.creaseAngle))});
   }

@@ -21,6 +21,7 @@
 #include "reader/kfi_gp_plug.h"
 #include "reader/kfi_group_plug.h"
 #include "reader/kfi_hist_file.h"
+#include "reader/kfi_hist_plug.h"
 #include "reader/kfi_par_group_plug.h"
 #include "reader/kfi_plug_factory.h"
 #include "reader/kfi_tag_registry.h"
@@ -90,6 +91,7 @@ class DumpFile : public KFIHistFile {
     if (!registry.Find("jpeg") && !registry.Find("txt") && !registry.Find("txm")) {
       RegisterTextureTagFactories(registry, SceneLock());
     }
+    if (!registry.Find("hist")) registry.Register("hist", new KFIHistPlugFactory(SceneLock(), this));
     for (const char* name : {"umf", "hist"}) {
       if (KFIPlugFactory* inner = registry.Find(name)) {
         auto* recorder = new RecordingFactory(inner);

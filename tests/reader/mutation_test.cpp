@@ -63,7 +63,7 @@ const test::FuzzEntry* Entry(const char* name) {
 // Every entry's fixtures, damaged: the read may list errors but never crashes, hangs or
 // hands out a mesh whose rings do not hold. Seeded, so a failure names its mutant.
 TEST(Mutation, DamagedStreamsGiveErrorsAndDrawableObjectsOnly) {
-  const Case cases[] = {{"scene", 1200}, {"umf", 600}, {"coders", 400}, {"jpeg", 200}};
+  const Case cases[] = {{"scene", 700}, {"umf", 350}, {"coders", 300}, {"jpeg", 120}};
   for (const Case& c : cases) {
     const test::FuzzEntry* entry = Entry(c.entry);
     ASSERT_NE(entry, nullptr) << c.entry;

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "core/crease_norm_set.h"
+#include "core/crease_txt_set.h"
 #include "core/du_trans.h"
 #include "core/error.h"
 #include "core/umf_mesh_builder.h"
@@ -240,9 +242,14 @@ void UMFComprReaderImpl::HeaderChunk(DuTrans* object, std::recursive_mutex* lock
   if (!builder_) throw MemErrorX("malloc failed", sizeof(UMFMeshBuilder));
   builder_owned_ = true;
   builder_->Init();
-  plugs_.ReadTable(chunk_, *builder_);
-  UMFBaseHeader header;
-  ReadBase(header);
+  try {
+    plugs_.ReadTable(chunk_, *builder_);
+    UMFBaseHeader header;
+    ReadBase(header);
+  } catch (...) {
+    ReleaseSetsOnBuilderMesh(object);
+    throw;
+  }
   header_read_ = true;
   object->SetTriang(builder_->ReleaseMesh());
   ++applied_;
@@ -280,6 +287,17 @@ void UMFComprReaderImpl::FinalChunk(std::recursive_mutex* lock) {
   builder_ = nullptr;
   builder_owned_ = false;
   history_ = nullptr;
+}
+
+void UMFComprReaderImpl::ReleaseSetsOnBuilderMesh(DuTrans* object) noexcept {
+  // The plugs hand their sets to the object in the base-mesh section, before the object
+  // has the mesh they are bound to: a failure in between leaves the object owning sets
+  // on a mesh that goes with the builder. They go first, while their mesh still exists;
+  // the object's other sets are not this body's.
+  if (!object || !builder_ || !builder_owned_ || !builder_->OwnsMesh()) return;
+  const DuTriang* mesh = builder_->Mesh();
+  if (object->GetCreaseNormSet() && object->GetCreaseNormSet()->Mesh() == mesh) object->SetCreaseNormSet(nullptr);
+  if (object->GetCreaseTxtSet() && object->GetCreaseTxtSet()->Mesh() == mesh) object->SetCreaseTxtSet(nullptr);
 }
 
 void UMFComprReaderImpl::DropBuilder(std::recursive_mutex* lock) noexcept {

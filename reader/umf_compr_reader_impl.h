@@ -28,7 +28,8 @@ class UMFMeshBuilder;
 // corrupt"), ("UMF Reader", "Incomplete data"), the builder's, history's, coders' and
 // plugs' errors). After a throw the builder is gone, the object keeps its mesh at the last
 // complete record (no record is left half applied), and the reader is finished: further
-// pushed data is ignored.
+// pushed data is ignored. A header chunk that fails leaves the object without a mesh and
+// without the crease sets bound to the one it never got.
 class UMFComprReaderImpl : public UMFComprReader {
  public:
   // Per-object limits, whatever a header announces: the builder's and the history's.
@@ -124,6 +125,7 @@ class UMFComprReaderImpl : public UMFComprReader {
   void HeaderChunk(DuTrans* object, std::recursive_mutex* lock);
   void RecordChunk(std::recursive_mutex* lock);
   void FinalChunk(std::recursive_mutex* lock);
+  void ReleaseSetsOnBuilderMesh(DuTrans* object) noexcept;
   void DropBuilder(std::recursive_mutex* lock) noexcept;
   void ReserveRecords(int64_t body_bits_left);
   bool RecordsPending() const noexcept;

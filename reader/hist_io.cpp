@@ -90,6 +90,7 @@ void HistIO::Read(BitStream& stream, HistObject* object) {
   object_ = object;
   vertices_ = 0;
   error_ended_ = 0;
+  has_error_ = false;
   flags_ = 0;
   table_.Clear();
   vertex_codes_.Clear();
@@ -105,13 +106,20 @@ void HistIO::Read(BitStream& stream, HistObject* object) {
   }
   try {
     ReadBlock(state);
-  } catch (const ErrorX&) {
+  } catch (const ErrorX& error) {
     // The block's own error: what was handed over stays with the object.
+    KeepError(error);
   }
   if (!state.history_handed) delete state.history;
   if (!state.mesh_handed) delete state.mesh;  // deletes a history it owns
   stream_ = nullptr;
   object_ = nullptr;
+}
+
+void HistIO::KeepError(const ErrorX& error) noexcept {
+  if (has_error_) return;
+  error_ = error;
+  has_error_ = true;
 }
 
 void HistIO::ReadBlock(State& state) {
@@ -351,7 +359,8 @@ void HistIO::ReadRecords(State& state, int32_t records) {
         }
       }
     }
-  } catch (const ErrorX&) {
+  } catch (const ErrorX& error) {
+    KeepError(error);
     std::lock_guard<std::recursive_mutex> lock(state.object->Lock());
     error_ended_ = 1;
     // Bits of a failed record may stand past the last applied one; Trim cuts them there and
@@ -374,7 +383,8 @@ void HistIO::Finish(State& state) {
       if (!table_[e]) continue;
       try {
         table_[e]->End(*this, vertices_);
-      } catch (const ErrorX&) {
+      } catch (const ErrorX& error) {
+        KeepError(error);
         // One plug-in's failure must not cost the object its history.
       }
     }
@@ -382,13 +392,15 @@ void HistIO::Finish(State& state) {
       state.mesh->SetHistory(state.history, true);
       state.history_handed = true;
       state.object->SetHistory(state.history);
-    } catch (const ErrorX&) {
+    } catch (const ErrorX& error) {
+      KeepError(error);
     }
   }
   if (error_ended_) return;
   try {
     handler_->Finish(state.stream, state.object, state.mesh);
-  } catch (const ErrorX&) {
+  } catch (const ErrorX& error) {
+    KeepError(error);
   }
 }
 

@@ -47,6 +47,9 @@ class HistIO {
   int32_t Vertices() const noexcept { return vertices_; }
   // True when an error ended the record loop of the last block.
   bool ErrorEnded() const noexcept { return error_ended_ != 0; }
+  // The first error the last block swallowed, for diagnostics (tools, tests); null when
+  // the block read without one.
+  const ErrorX* LastError() const noexcept { return has_error_ ? &error_ : nullptr; }
   // The plug-in of table entry i (null for an unknown name) of the last block.
   const Array<HistIOPlugIn*>& Table() const noexcept { return table_; }
 
@@ -58,6 +61,7 @@ class HistIO {
   void ReadBaseMesh(State& state, int32_t v, int32_t f, int32_t h, int32_t hf);
   void ReadRecords(State& state, int32_t records);
   void Finish(State& state);
+  void KeepError(const ErrorX& error) noexcept;
 
   Array<HistIOPlugIn*> table_;
   Array<int32_t> vertex_codes_;
@@ -74,6 +78,8 @@ class HistIO {
   HistMainPlugIn* handler_ = nullptr;
   HistMainPlugIn* own_handler_ = nullptr;
   bool own_handler_owned_ = false;
+  ErrorX error_{nullptr};
+  bool has_error_ = false;
 };
 
 }  // namespace kor

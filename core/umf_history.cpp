@@ -855,11 +855,9 @@ void UMFHistory::DecodeSteps(UMFComprReader& reader, UMFMeshBuilder& builder, UM
       words_.PushBack(r);
       work.flips.PushBack(r);
       CheckFlippableEdge(r);
-      if (txt_offset_) {
-        FlipEdgeBWithProperty(r, &txt_offset_, limit, &log);
-      } else {
-        FlipEdgeB(r, limit, &log);
-      }
+      // The texture indices stay put: the record's new faces have none yet, and the plug
+      // that keeps them redoes the flips carrying them once they are read.
+      FlipEdgeB(r, limit, &log);
       Face* f = CornerFace(r);
       int32_t c = CornerIndex(r);
       builder.SetVertexCornerDirty(f->vtx[c], MakeCorner(f, PrevCorner(c)));

@@ -29,8 +29,8 @@ int32_t CornerAt(const DuTriang::Face* face, const DuTriang::Vertex* v) noexcept
 }
 
 // Undoes the record's flips, last first, so the faces stand as right after the split.
-// The decoder flipped them without the corner indices (see ReadBaseData), so the plain
-// undo is exact and the indices are still those of the split.
+// The decoder flips without the corner indices, so the plain undo is exact and the
+// indices are still those of the split.
 void UnflipAll(UMFRecordWork& work, int32_t limit) {
   for (int32_t i = work.flips.Count() - 1; i >= 0; --i) {
     const DuTriang::CornerRef r = work.flips[i];
@@ -109,12 +109,11 @@ void UMFICreaseTxtPlug::ReadBaseData(BitStream&, UMFMeshBuilder& builder, const 
     object_->SetCreaseTxtSet(set_);
     set_owned_ = false;
   }
-  // While records are decoded the history must flip without the corner indices: a
-  // record's flips run before its new faces have their indices, and this plug redoes
-  // them carrying the indices once they are read. With offset 0 the decoder does just
-  // that; the final section gives the history the real offset for its level moves.
-  history_ = builder.History();
-  if (history_) history_->SetCreaseTxtSet(set_, 0);
+  // Level moves carry the corner indices from the base mesh on, so a body whose end never
+  // comes keeps them right too. The decoder's flips leave them alone (a record's flips
+  // run before its new faces have their indices); this plug redoes the flips carrying
+  // them once they are read.
+  if (UMFHistory* history = builder.History()) history->SetCreaseTxtSet(set_, set_->CornerOffset());
 }
 
 int32_t UMFICreaseTxtPlug::ReadCorner(BitStream& stream, CreaseTxtMaterialReader& material) {
@@ -214,10 +213,7 @@ void UMFICreaseTxtPlug::ReadRecord(BitStream& stream, UMFMeshBuilder& builder, U
   ReflipAll(work, &offset, limit);
 }
 
-void UMFICreaseTxtPlug::ReadFinal(BitStream&) {
-  FlushPendingFaces();
-  if (history_ && set_) history_->SetCreaseTxtSet(set_, set_->CornerOffset());
-}
+void UMFICreaseTxtPlug::ReadFinal(BitStream&) { FlushPendingFaces(); }
 
 // ---- Writing ---------------------------------------------------------------------------
 

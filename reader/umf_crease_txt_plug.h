@@ -36,14 +36,14 @@ struct CreaseTxtMaterialReader {
 // materials, a texture-coordinate index per corner, all in a CreaseTxtSet that the plug
 // builds and hands to the object and the history in the base-mesh section. Records move
 // the corner at the new vertex of each fan face and keep the old index in the record's
-// payload. The history gets the set with the base mesh, and its corner-index offset
-// (which makes level moves carry the indices) only in the final section: until then the
-// decoder's flips must leave the indices to this plug. Reader thread, under the mesh
-// lock. The set is bound to the builder's mesh,
-// which must outlive the plug until the set has been handed over. A material index or a
-// corner index outside what has been read, or a material index with no materials, throws
-// ("UMF Reader", "File is corrupt"); so does a material count that the remaining bits
-// could not describe. The cache's, coders' and stream's errors pass through.
+// payload. The history gets the set and its corner-index offset with the base mesh, so
+// level moves carry the indices whether or not the body completes; the decoder's flips
+// leave the indices to this plug. Reader thread, under the mesh lock. The set is bound
+// to the builder's mesh, which must outlive the plug until the set has been handed over.
+// A material index or a corner index outside what has been read, or a material index
+// with no materials, throws ("UMF Reader", "File is corrupt"); so does a material count
+// that the remaining bits could not describe. The cache's, coders' and stream's errors
+// pass through.
 class UMFICreaseTxtPlug : public UMFIPlug {
  public:
   UMFICreaseTxtPlug(DuTrans* object, TxtCacheAccess* access) noexcept : object_(object), access_(access) {}
@@ -69,7 +69,6 @@ class UMFICreaseTxtPlug : public UMFIPlug {
   TxtCacheAccess* access_;
   CreaseTxtSet* set_ = nullptr;
   bool set_owned_ = false;
-  UMFHistory* history_ = nullptr;
   bool in_record_ = false;
   // A record's faces join their materials' face lists once the record is known to be
   // complete (the next record, or the final section): a record taken back after this
@@ -83,9 +82,9 @@ class UMFICreaseTxtPlug : public UMFIPlug {
 // corner's material-local index, a coordinate going out the first time its (material,
 // set index) pair occurs; per record the corner at the new vertex of every textured fan
 // face, whose set index FanCornerSource (when set) chooses and the writer stores in the
-// mirror mesh. The mirror's history must flip without the indices while records are
-// written (SetCreaseTxtSet(set, 0)), as the reader's does. Two passes. An object without
-// a set throws ErrorX("Unknown", "no crease txts"). One thread; the writer's own errors.
+// mirror mesh. The mirror's decoder flips without the indices, as the reader's does, and
+// this plug redoes the flips carrying them. Two passes. An object without a set throws
+// ErrorX("Unknown", "no crease txts"). One thread; the writer's own errors.
 class UMFOCreaseTxtPlug : public UMFOCommonPlug, public UMFOTwoPassPlug {
  public:
   // (face, corner, current set index) -> the set index the corner takes.

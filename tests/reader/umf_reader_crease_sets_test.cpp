@@ -1,6 +1,7 @@
 // The UMF body reader with the two crease sets, whose plugs bind them to the builder's
 // mesh in the header section and hand them to the object with the base mesh: a header
-// chunk that fails anywhere leaves no set on a freed mesh (in place and pushed).
+// chunk that fails anywhere leaves no set on a freed mesh (in place and pushed), and a
+// body whose final chunk never comes keeps its corner texture indices through level moves.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -169,6 +170,42 @@ std::unique_ptr<CreaseBody> WriteCreaseBody(const test::UMFPlugScenario& sc) {
   return out;
 }
 
+// Every material index and corner texture index of the faces on the mesh, by face id.
+using Indices = std::vector<std::array<int32_t, 4>>;
+
+Indices Snapshot(const DuTrans& object) {
+  const DuTriang& mesh = *object.Triang();
+  const CreaseTxtSet& set = *object.GetCreaseTxtSet();
+  Indices out(size_t(mesh.FaceCount()), {{-2, -2, -2, -2}});
+  int32_t n = 0;
+  for (DuTriang::Face* f = mesh.FirstFace(); f && n < mesh.FaceCount(); f = f->next, ++n) {
+    if (f->id < 0 || f->id >= mesh.FaceCount()) continue;
+    out[size_t(f->id)] = {{set.FaceMaterial(f), set.CornerTexIndex(f, 0), set.CornerTexIndex(f, 1),
+                           set.CornerTexIndex(f, 2)}};
+  }
+  return out;
+}
+
+::testing::AssertionResult Same(const Indices& got, const Indices& want) {
+  if (got.size() != want.size()) return ::testing::AssertionFailure() << got.size() << " faces, not " << want.size();
+  int32_t wrong = 0;
+  size_t first = 0;
+  for (size_t i = 0; i < got.size(); ++i) {
+    if (got[i] != want[i] && wrong++ == 0) first = i;
+  }
+  if (wrong == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << wrong << " faces differ, first face " << first << ": " << got[first][1] << " "
+                                       << got[first][2] << " " << got[first][3] << " instead of " << want[first][1]
+                                       << " " << want[first][2] << " " << want[first][3];
+}
+
+// The body's chunks 0 .. count - 1, framed again.
+test::UMFBodyWriter FirstChunks(const test::UMFBodyWriter& body, int32_t count) {
+  test::UMFBodyWriter out;
+  for (int32_t i = 0; i < count; ++i) out.AddChunk(body.ChunkBytes(i).data(), body.ChunkBits(i));
+  return out;
+}
+
 // ---- A failed header chunk ------------------------------------------------------------
 
 // The header chunk cut at every bit: wherever it fails (in a plug's header, in the base
@@ -229,6 +266,106 @@ TEST(UMFReaderCreaseSets, HeaderChunkCutAnywhereLeavesNoSetOnTheMeshItNeverGot) 
     }
   }
   EXPECT_EQ(afterHandOver, 24) << "cuts inside the trailing plug's base-mesh data";
+}
+
+// ---- A body that never completes ------------------------------------------------------
+
+// One decode of a crease body through the reader, with the factories' reading plugs.
+struct CreaseDecode {
+  CreaseDecode() : tag(&reader, false) {
+    AddUMFAttributeFactories(factories);
+    factories.RegisterReaders(tag, &object);
+  }
+  // Pushes the first bytes of the body one at a time (all when bytes is negative); after
+  // every batch the indices at that level are kept.
+  void Push(const test::UMFBodyWriter& body, int64_t count = -1) {
+    const std::vector<uint8_t> bytes = body.Bytes();
+    const size_t n = count < 0 ? bytes.size() : size_t(count);
+    reader.BeginData(body.BitCount());
+    for (size_t at = 0; at < n; ++at) {
+      const int32_t before = reader.RecordsDecoded();
+      const bool hadMesh = object.Triang() != nullptr;
+      reader.PutData(bytes.data() + at, 1, &object, &lock);
+      if (object.Triang() && (!hadMesh || reader.RecordsDecoded() != before)) {
+        levels.push_back(reader.RecordsDecoded());
+        seen.push_back(Snapshot(object));
+      }
+    }
+  }
+
+  // The reader goes before the object: an unfinished body's builder still uses its mesh.
+  DuTrans object;
+  UMFComprReaderImpl reader;
+  KFIUMFPlugImpl tag;
+  UMFPlugFactoryList factories;
+  std::recursive_mutex lock;
+  std::vector<int32_t> levels;  // records decoded at each batch boundary
+  std::vector<Indices> seen;    // the indices then
+};
+
+// Level moves carry the texture indices whether or not the final chunk arrived: down
+// through every batch boundary and up again, each level shows the indices it showed
+// when it was decoded.
+TEST(UMFReaderCreaseSets, BodyCutBeforeItsFinalChunkKeepsCornerTexIndicesThroughLevelMoves) {
+  test::UMFPlugScenario sc = test::GenerateUMFScenario(test::SubdividedSphere(1), 160, 5);
+  ASSERT_GT(sc.records.size(), 60u);
+  sc.header.batchSize = 8;
+  const std::unique_ptr<CreaseBody> whole = WriteCreaseBody(sc);
+  ASSERT_GT(whole->fanChanges, 10);
+  // The data stop before the final chunk, whose first bits may share a byte with the
+  // last record chunk: that byte does not come either.
+  const int64_t finalStart = FirstChunks(whole->body, whole->body.Chunks() - 1).BitCount();
+
+  CreaseDecode d;
+  d.Push(whole->body, finalStart / 8);
+  ASSERT_FALSE(d.reader.Failed());
+  ASSERT_FALSE(d.reader.Finished());
+  ASSERT_GT(d.reader.RecordsDecoded(), int32_t(sc.records.size()) - sc.header.batchSize);
+  ASSERT_NE(d.object.GetCreaseTxtSet(), nullptr);
+  ASSERT_GT(d.levels.size(), 5u);
+  for (size_t i = d.levels.size(); i-- > 0;) {
+    ASSERT_EQ(d.object.SetRecord(d.levels[i]), d.levels[i]);
+    ASSERT_TRUE(Same(Snapshot(d.object), d.seen[i])) << "down to " << d.levels[i];
+  }
+  for (size_t i = 0; i < d.levels.size(); ++i) {
+    ASSERT_EQ(d.object.SetRecord(d.levels[i]), d.levels[i]);
+    ASSERT_TRUE(Same(Snapshot(d.object), d.seen[i])) << "up to " << d.levels[i];
+  }
+}
+
+// The viewer may move the level between batches: decoding goes on at the top, and a
+// final chunk that arrives while the level is down still leaves the top as decoded.
+TEST(UMFReaderCreaseSets, LevelMovedDownBetweenBatchesAndBeforeTheFinalChunkEndsAtTheDecodedTop) {
+  test::UMFPlugScenario sc = test::GenerateUMFScenario(test::SubdividedSphere(1), 120, 8);
+  ASSERT_GT(sc.records.size(), 40u);
+  sc.header.batchSize = 8;
+  const std::unique_ptr<CreaseBody> whole = WriteCreaseBody(sc);
+  ASSERT_GT(whole->fanChanges, 10);
+
+  // The same body without level moves, for the indices at the top.
+  CreaseDecode plain;
+  plain.Push(whole->body);
+  ASSERT_TRUE(plain.reader.Finished());
+  const Indices top = Snapshot(plain.object);
+
+  CreaseDecode d;
+  const std::vector<uint8_t> bytes = whole->body.Bytes();
+  d.reader.BeginData(whole->body.BitCount());
+  bool done = false;
+  int32_t moves = 0;
+  for (size_t at = 0; at < bytes.size(); ++at) {
+    const int32_t before = d.reader.RecordsDecoded();
+    done = d.reader.PutData(bytes.data() + at, 1, &d.object, &d.lock);
+    const int32_t now = d.reader.RecordsDecoded();
+    if (!done && now != before && now > 4) {
+      ASSERT_EQ(d.object.SetRecord(now / 2), now / 2);
+      ++moves;
+    }
+  }
+  ASSERT_TRUE(done);
+  ASSERT_GT(moves, 3);
+  ASSERT_EQ(d.object.History()->CurRecord(), int32_t(sc.records.size()));
+  EXPECT_TRUE(Same(Snapshot(d.object), top));
 }
 
 }  // namespace

@@ -1,7 +1,21 @@
 #include "reader/hist_plug_in_set.h"
 
+#include "core/du_trans.h"
+#include "reader/c_transform_plug_in.h"
+#include "reader/compr2_i_plug_in.h"
+#include "reader/compr_plug_in.h"
+#include "reader/disp_settings_plug_in.h"
+#include "reader/face_prop_plug_in.h"
 #include "reader/hist_io.h"
 #include "reader/hist_io_plug_in.h"
+#include "reader/multi_txt_plug_in.h"
+#include "reader/overall_mat_i_plug_in.h"
+#include "reader/qual_curve_i_plug_in.h"
+#include "reader/rgb_plug_in.h"
+#include "reader/t_list_plug_in.h"
+#include "reader/txt_info_plug_in.h"
+#include "reader/var_prop_i_plug_in.h"
+#include "reader/vert_rgb_plug_in.h"
 
 namespace kor {
 
@@ -26,8 +40,30 @@ void HistPlugInSet::RegisterAll(HistIO& reader) const {
   for (int32_t i = 0; i < plug_ins_.Count(); ++i) reader.Register(plug_ins_[i], names_[i]);
 }
 
-void MakeHistPlugIns(HistPlugInSet&, const HistPlugInContext&) {
-  // The attribute plug-ins are added here, in registration order, as they are written.
+void MakeHistPlugIns(HistPlugInSet& set, const HistPlugInContext& context) {
+  DuTrans* object = context.object;
+  TxtCacheAccess* access = context.access;
+  ComprPlugIn* compr = new ComprPlugIn();
+  set.Add(compr);
+  compr->SetTarget(object);
+  Compr2IPlugIn* compr2 = new Compr2IPlugIn();
+  set.Add(compr2);
+  compr2->SetTarget(object);
+  set.Add(new TListPlugIn<FVector>(object ? &object->Positions() : nullptr), "coords");
+  set.Add(new TListPlugIn<FVector>(object ? &object->Normals() : nullptr), "norms");
+  set.Add(new TListPlugIn<FPoint>(object ? &object->TxtCoords() : nullptr), "txt_coords");
+  set.Add(new RGBPlugIn(object));
+  set.Add(new RGBAPlugIn(object));
+  set.Add(new FacePropPlugIn<unsigned>(object), "fcolor");
+  set.Add(new VertRGBPlugIn(object), "vcolor");
+  set.Add(new CTransformPlugIn(object));
+  set.Add(new VarPropIPlugIn(object));
+  set.Add(new TxtInfoPlugIn(object, access));
+  set.Add(new TxtIDPlugIn(object, access));
+  set.Add(new MultiTxtPlugIn(object, access));
+  set.Add(new DispSettingsPlugIn(object));
+  set.Add(new OverallMatIPlugIn(object));
+  set.Add(new QualCurveIPlugIn(object));
 }
 
 }  // namespace kor

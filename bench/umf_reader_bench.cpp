@@ -13,9 +13,16 @@
 #include "core/bit_stream.h"
 #include "core/du_trans.h"
 #include "core/fvector.h"
+#include "core/byte_pipe.h"
+#include "core/txt_cache.h"
+#include "reader/kfi_group_plug.h"
+#include "reader/kfi_hist_file.h"
+#include "reader/kfi_plug_factory.h"
+#include "reader/kfi_tag_registry.h"
 #include "reader/umf_compr_reader_impl.h"
 #include "reader/umf_coord_plug.h"
 #include "reader/umf_o_plug_list.h"
+#include "tests/support/progressive_encoder.h"
 #include "tests/support/test_meshes.h"
 #include "tests/support/umf_writer.h"
 
@@ -174,5 +181,54 @@ void BM_UMFRecordsAfterTheBaseMesh(benchmark::State& state) {
   state.counters["bits/record"] = records ? double(recordBits) / double(records) : 0.0;
 }
 BENCHMARK(BM_UMFRecordsAfterTheBaseMesh)->Arg(0)->Arg(1)->ArgName("coords")->Unit(benchmark::kMillisecond);
+
+// The benchmark scene: a real progressive torus of 204,800 faces (about 2,000 base faces
+// and 101,400 records, coordinates only), read whole through the scene file object from a
+// closed pipe, as the reader thread reads a stream that has fully arrived.
+class SceneFile : public kor::KFIHistFile {
+ public:
+  using kor::KFIHistFile::KFIHistFile;
+
+ protected:
+  void RegisterTagFactories(kor::KFITagRegistry& registry) override {
+    kor::KFIHistFile::RegisterTagFactories(registry);
+    if (!registry.Find("grp")) registry.Register("grp", new kor::KFIPlugFactoryTmpl<kor::KFIGroupPlug>());
+  }
+};
+
+void BM_LargeTorusScene(benchmark::State& state) {
+  static kor::test::ProgressiveMesh pm;
+  static const std::vector<uint8_t> scene = kor::test::MakeLargeTorusScene(&pm);
+  const int64_t records = int64_t(pm.facesAfter.size()) - 1;
+  int64_t faces = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    kor::BytePipe pipe(5120);
+    pipe.SetWaitAll(false);
+    pipe.Write(scene.data(), int32_t(scene.size()));
+    pipe.Close();
+    kor::PipeBitStream stream(&pipe, 4096);
+    kor::TxtCache cache;
+    SceneFile file(&stream);
+    file.SetTextureCache(&cache);
+    state.ResumeTiming();
+    file.StartRead(false, true);
+    file.WaitRead(false);
+    state.PauseTiming();
+    kor::Array<kor::DuTrans*> finished, loading;
+    file.CollectScene(finished, loading);
+    file.ReleaseScene();
+    if (!file.Errors().empty() || finished.Count() != 1) state.SkipWithError("the scene did not read back");
+    faces = finished.Count() == 1 && finished[0]->Triang() ? finished[0]->Triang()->FaceCount() : 0;
+    for (kor::DuTrans* object : finished) delete object;
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(scene.size()));
+  state.counters["records/s"] =
+      benchmark::Counter(double(records) * double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["faces"] = double(faces);
+  state.counters["file bytes/face"] = faces ? double(scene.size()) / double(faces) : 0.0;
+}
+BENCHMARK(BM_LargeTorusScene)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -286,5 +286,55 @@ TEST(HistComprPlugIns, Compr2ZeroEdgeAndOutOfRangeContext) {
   EXPECT_EQ(ErrorText([&] { compr2.ReadVertex(s, m.v[3]); }), std::string("index range error"));
 }
 
+// Hand-made bits: a class table of two one-bit codes, and a Huffman tree of a single leaf.
+TEST(HistComprPlugIns, GoldenBits) {
+  {
+    Bits bits;
+    for (int i = 0; i < 3; ++i) bits.Float(0.5f);
+    bits.s.WriteBits(0, 1);               // no normals
+    bits.s.WriteBits(1, 5);               // class 0: length 1, code 0
+    bits.s.WriteBits(0, 1);
+    bits.s.WriteBits(1, 5);               // class 1: length 1, code 1
+    bits.s.WriteBits(1, 1);
+    for (int k = 2; k < 32; ++k) bits.s.WriteBits(0, 5);
+    bits.s.WriteBits(0x1, 2);             // divisor 1: class 1, raw 0 (u = 2)
+    bits.s.WriteBits(0x0, 2);             // normal bits 0: class 0, raw 0
+    bits.s.WriteBits(0x1, 2);             // dx = 1
+    bits.s.WriteBits(0x0, 2);             // dy = 0
+    bits.s.WriteBits(0x2, 2);             // dz = -1: class 0, raw 1 (u = 1)
+    MemBitStream& s = bits.Read();
+    DuTrans object;
+    ComprPlugIn compr;
+    compr.SetTarget(&object);
+    compr.ReadHeader(s, 1, 0, 1);
+    compr.ReadVertex(s, nullptr);
+    EXPECT_EQ(s.Position(), 96 + 1 + 32 * 5 + 2 + 4 + 6);
+    EXPECT_EQ(object.Positions()[0], FVector(1.5f, 0.5f, -0.5f));
+    EXPECT_TRUE(object.Normals().Empty());
+  }
+  {
+    Bits bits;
+    bits.s.WriteBits(1, 4);   // positions only
+    bits.s.WriteBits(2, 5);   // coordBits 2
+    for (float f : {1.0f, -2.0f, 3.0f, 6.0f}) bits.Float(f);
+    bits.s.WriteBits(1, 1);   // a new tree
+    bits.s.WriteBits(2, 4);   // N = 2
+    bits.s.WriteBits(2, 5);   // symbols of 2 bits
+    bits.s.WriteBits(0, 1);   // the root is a leaf ...
+    bits.s.WriteBits(3, 2);   // ... of symbol 3: every value is zig-zag 3 = -2, in no bits
+    MemBitStream& s = bits.Read();
+    Split m;
+    DuTrans object;
+    Compr2IPlugIn compr2;
+    compr2.SetTarget(&object);
+    compr2.ReadHeader(s, 1, 0, 1);
+    EXPECT_EQ(s.Position(), 4 + 5 + 128 + 1 + 4 + 5 + 1 + 2);
+    compr2.ReadVertex(s, m.v[0]);
+    EXPECT_EQ(s.Position(), 150);
+    EXPECT_EQ(compr2.step, 2.0f);
+    EXPECT_EQ(object.Positions()[0], FVector(1.0f, -2.0f, 3.0f));
+  }
+}
+
 }  // namespace
 }  // namespace kor

@@ -42,20 +42,31 @@ void InsertAt(Array<Vertex*>& array, Vertex* value, int32_t index) {
   d[index] = value;
 }
 
-void InsertSortedById(Vertex* vertex, Array<Vertex*>& array) {
-  int32_t lo = 0;
-  int32_t hi = array.Count();
-  while (lo < hi) {
-    int32_t mid = lo + (hi - lo) / 2;
-    int32_t id = array[mid]->id;
-    if (id == vertex->id) return;
-    if (id < vertex->id) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
+namespace {
+
+// The palette and the neighbours hold a dozen vertices or so and mostly grow at their
+// end (context indices rise): a scan from the back finds the place in a few steps, and
+// the elements it passes are the ones the insertion moves anyway.
+inline void InsertById(Vertex* vertex, Array<Vertex*>& array) {
+  const int32_t id = vertex->id;
+  const int32_t n = array.Count();
+  Vertex** d = array.Data();
+  int32_t i = n;
+  while (i > 0 && d[i - 1]->id > id) --i;
+  if (i > 0 && d[i - 1]->id == id) return;
+  if (n >= array.Capacity()) {
+    array.Reserve(int64_t(n) + 1);
+    d = array.Data();
   }
-  InsertAt(array, vertex, lo);
+  array.SetSize(n + 1);
+  for (int32_t j = n; j > i; --j) d[j] = d[j - 1];
+  d[i] = vertex;
+}
+
+}  // namespace
+
+void InsertSortedById(Vertex* vertex, Array<Vertex*>& array) {
+  InsertById(vertex, array);
 }
 
 // ---- Record layout ----------------------------------------------------------------------
@@ -634,6 +645,61 @@ inline void Relink(CornerRef slot, CornerRef value, UMFUndoLog& log) {
   LinkSlot(slot) = value;
 }
 
+// The rings one record asks for again and again (P's and V's at every new face, V's for
+// the flips and the neighbours), each as VertexCornerRing would give it now: the
+// canonical corner, stored and clean, and the ring's length. An entry follows the
+// changes the decoder makes to its ring (a new face's lead corner joins it, on the
+// newest face, so it becomes the canonical one) and is dropped on any other change.
+class RingCache {
+ public:
+  struct Entry {
+    Vertex* vertex;
+    CornerRef corner;
+    int32_t length;
+  };
+
+  Entry* Find(const Vertex* vertex) noexcept {
+    for (int32_t i = 0; i < count_; ++i) {
+      if (entries_[i].vertex == vertex) return &entries_[i];
+    }
+    return nullptr;
+  }
+  void Put(Vertex* vertex, CornerRef corner, int32_t length) noexcept {
+    Entry* e = Find(vertex);
+    if (!e) {
+      // Full: the oldest goes; a dropped entry only costs a walk.
+      e = &entries_[count_ < kSize ? count_++ : (evict_++ % kSize)];
+      e->vertex = vertex;
+    }
+    e->corner = corner;
+    e->length = length;
+  }
+  void Drop(const Vertex* vertex) noexcept {
+    if (Entry* e = Find(vertex)) e->vertex = nullptr;
+  }
+  void Clear() noexcept { count_ = 0; }
+
+ private:
+  static constexpr int32_t kSize = 8;
+  Entry entries_[kSize];
+  int32_t count_ = 0;
+  int32_t evict_ = 0;
+};
+
+// VertexCornerRing through the cache. The walk it saves fails exactly when the ring has
+// more lead corners than the mesh has faces, which is checked as the walk would.
+inline CornerRef RingOf(RingCache& cache, UMFMeshBuilder& builder, Vertex* vertex, int32_t& length,
+                        int32_t faceCount) {
+  if (const RingCache::Entry* e = cache.Find(vertex)) {
+    if (e->length > faceCount) ThrowUMFCorrupt();
+    length = e->length;
+    return e->corner;
+  }
+  CornerRef corner = builder.VertexCornerRing(vertex, length);
+  cache.Put(vertex, corner, length);
+  return corner;
+}
+
 }  // namespace
 
 void UMFHistory::DecodeRecord(UMFComprReader& reader, UMFMeshBuilder& builder, UMFRecordWork& work) {
@@ -681,6 +747,7 @@ void UMFHistory::DecodeSteps(UMFComprReader& reader, UMFMeshBuilder& builder, UM
   if (flipCount > 0) flags |= kFlips;
   work.flips.Clear();
   Vertex* vertex = nullptr;
+  RingCache rings;
 
   if (flags & kCompact) {
     words_.PushBack(flags);
@@ -727,6 +794,8 @@ void UMFHistory::DecodeSteps(UMFComprReader& reader, UMFMeshBuilder& builder, UM
     builder.SetVertexCorner(q1, MakeCorner(fb, 0));
     builder.SetVertexCorner(vertex, MakeCorner(fb, 1));
     if (q2 != q1) builder.SetVertexCorner(q2, MakeCorner(fa, 1));
+    // V's ring is the moved fan closed by fa and fb.
+    rings.Put(vertex, MakeCorner(fb, 1), work.fanFaces.Count() + 2);
     work.p = p;
   } else {
     const int32_t contextCount = reader.DecodeContextCount();
@@ -743,7 +812,7 @@ void UMFHistory::DecodeSteps(UMFComprReader& reader, UMFMeshBuilder& builder, UM
       i += Index(reader, vcount - i);
       Vertex* c = builder.VertexAt(i);
       work.context.PushBack(c);
-      InsertSortedById(c, work.palette);
+      InsertById(c, work.palette);
       ++i;
     }
     if (extra > vertex_cap_ - vcount - 1) ThrowUMFCorrupt();
@@ -757,21 +826,21 @@ void UMFHistory::DecodeSteps(UMFComprReader& reader, UMFMeshBuilder& builder, UM
       work.pIsNew = true;
       work.extraVertices.RemoveAt(k - vcount);
     }
-    for (Vertex* e : work.extraVertices) InsertSortedById(e, work.palette);
+    for (Vertex* e : work.extraVertices) InsertById(e, work.palette);
     vertex = builder.NewVertex();
     work.p = p;
     CornerRef c0 = 0;
     int32_t m = 0;
     if (!work.pIsNew) {
-      c0 = builder.VertexCornerRing(p, m);
+      c0 = RingOf(rings, builder, p, m, mesh_->FaceCount());
       if (c0) {
         const bool exact = (reader.StreamFlags() & UMFComprCommon::kExactRingNeighbours) != 0;
         CornerRef x = c0;
         for (int32_t s = 0; s < m; ++s, x = LeadSuccessor(x)) {
           Face* f = CornerFace(x);
           int32_t c = CornerIndex(x);
-          InsertSortedById(exact ? f->vtx[c] : f->vtx[1], work.palette);
-          InsertSortedById(exact ? f->vtx[PrevCorner(c)] : f->vtx[2], work.palette);
+          InsertById(exact ? f->vtx[c] : f->vtx[1], work.palette);
+          InsertById(exact ? f->vtx[PrevCorner(c)] : f->vtx[2], work.palette);
         }
       }
     }
@@ -801,6 +870,8 @@ void UMFHistory::DecodeSteps(UMFComprReader& reader, UMFMeshBuilder& builder, UM
       FanWalk(0, vertex, start, start, 0, &work.fanFaces, &log);
       builder.SetVertexCornerDirty(p, slotA ? xa : 0);
       builder.SetVertexCornerDirty(vertex, xb);
+      rings.Drop(p);
+      rings.Drop(vertex);
       work.a = slotA;
       work.b = slotB;
     }
@@ -821,7 +892,7 @@ void UMFHistory::DecodeSteps(UMFComprReader& reader, UMFMeshBuilder& builder, UM
       for (int32_t c = 0; c < 3; ++c) {
         Vertex* wv = f->vtx[c];
         int32_t mw = 0;
-        CornerRef cw = builder.VertexCornerRing(wv, mw);
+        CornerRef cw = RingOf(rings, builder, wv, mw, mesh_->FaceCount());
         CornerRef l;
         if (cw) {
           CornerRef x = WalkRing(cw, RingStep(reader, mw));
@@ -832,6 +903,7 @@ void UMFHistory::DecodeSteps(UMFComprReader& reader, UMFMeshBuilder& builder, UM
         }
         Relink(l, MakeCorner(f, PrevCorner(c)), log);
         builder.SetVertexCorner(wv, MakeCorner(f, PrevCorner(c)));
+        rings.Put(wv, MakeCorner(f, PrevCorner(c)), mw + 1);
         slots[c] = l;
       }
       words_.PushBack(slots[1]);
@@ -842,7 +914,9 @@ void UMFHistory::DecodeSteps(UMFComprReader& reader, UMFMeshBuilder& builder, UM
 
   if (flipCount > 0) {
     int32_t m = 0;
-    CornerRef x = builder.VertexCornerRing(vertex, m);
+    CornerRef x = RingOf(rings, builder, vertex, m, mesh_->FaceCount());
+    // Every flip re-points corners of four vertices.
+    rings.Clear();
     // A V without faces has no edges to flip; a count beyond the faces has no meaning.
     if (!x || flipCount > mesh_->FaceCount()) ThrowUMFCorrupt();
     const int32_t limit = mesh_->FaceCount();
@@ -873,11 +947,11 @@ void UMFHistory::DecodeSteps(UMFComprReader& reader, UMFMeshBuilder& builder, UM
   max_record_ = std::max(max_record_, current_);
   work.v = vertex;
   int32_t ring = 0;
-  if (CornerRef x = builder.VertexCornerRing(vertex, ring)) {
+  if (CornerRef x = RingOf(rings, builder, vertex, ring, mesh_->FaceCount())) {
     const int32_t m = ring;
     for (int32_t s = 0; s < m; ++s, x = LeadSuccessor(x)) {
-      InsertSortedById(CornerVertex(x), work.neighbours);
-      InsertSortedById(CornerFace(x)->vtx[PrevCorner(CornerIndex(x))], work.neighbours);
+      InsertById(CornerVertex(x), work.neighbours);
+      InsertById(CornerFace(x)->vtx[PrevCorner(CornerIndex(x))], work.neighbours);
     }
   }
   reader.EndRecord(work);

@@ -66,20 +66,6 @@ Face* UMFMeshBuilder::NewFace() {
   return f;
 }
 
-void UMFMeshBuilder::StoreCorner(Vertex* vertex, CornerRef corner) {
-  int32_t id = vertex->id;
-  if (id < 0 || id >= corners_.Count()) ThrowUMFCorrupt();
-  if (log_) log_->SaveTableEntry(&corners_, id);
-  corners_[id] = corner;
-}
-
-void UMFMeshBuilder::SetDirty(Vertex* vertex, bool dirty) {
-  uint32_t flags = dirty ? (vertex->flags | dirty_) : (vertex->flags & ~dirty_);
-  if (flags == vertex->flags) return;
-  if (log_) log_->SaveU32(&vertex->flags);
-  vertex->flags = flags;
-}
-
 CornerRef UMFMeshBuilder::VertexCorner(Vertex* vertex) {
   int32_t id = vertex->id;
   if (id < 0 || id >= corners_.Count()) ThrowUMFCorrupt();
@@ -118,16 +104,6 @@ CornerRef UMFMeshBuilder::VertexCornerRing(Vertex* vertex, int32_t& length) {
   }
   length = steps;
   return best;
-}
-
-void UMFMeshBuilder::SetVertexCorner(Vertex* vertex, CornerRef corner) {
-  StoreCorner(vertex, corner);
-  SetDirty(vertex, false);
-}
-
-void UMFMeshBuilder::SetVertexCornerDirty(Vertex* vertex, CornerRef corner) {
-  StoreCorner(vertex, corner);
-  if (corner) SetDirty(vertex, true);
 }
 
 void UMFMeshBuilder::RebuildVertexCorners() {

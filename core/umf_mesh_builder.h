@@ -7,12 +7,12 @@
 
 #include "core/array.h"
 #include "core/du_triang.h"
+#include "core/umf_record_ops.h"
 
 namespace kor {
 
 class UMFComprReader;
 class UMFHistory;
-class UMFUndoLog;
 struct UMFBaseHeader;
 
 // Builds one UMF mesh. Owns the mesh until ReleaseMesh (the reader hands it to the scene
@@ -56,8 +56,14 @@ class UMFMeshBuilder {
   DuTriang::CornerRef VertexCornerRing(DuTriang::Vertex* vertex, int32_t& length);
   // Stores a corner known to be canonical (clears dirty), or one that may not be
   // (marks dirty when not null).
-  void SetVertexCorner(DuTriang::Vertex* vertex, DuTriang::CornerRef corner);
-  void SetVertexCornerDirty(DuTriang::Vertex* vertex, DuTriang::CornerRef corner);
+  void SetVertexCorner(DuTriang::Vertex* vertex, DuTriang::CornerRef corner) {
+    StoreCorner(vertex, corner);
+    SetDirty(vertex, false);
+  }
+  void SetVertexCornerDirty(DuTriang::Vertex* vertex, DuTriang::CornerRef corner) {
+    StoreCorner(vertex, corner);
+    if (corner) SetDirty(vertex, true);
+  }
   // Recomputes every listed vertex's canonical corner from the face list.
   void RebuildVertexCorners();
 
@@ -92,8 +98,19 @@ class UMFMeshBuilder {
   void DropNewerThan(int32_t vertexCount, int32_t faceCount) noexcept;
 
  private:
-  void StoreCorner(DuTriang::Vertex* vertex, DuTriang::CornerRef corner);
-  void SetDirty(DuTriang::Vertex* vertex, bool dirty);
+  // Inline: record decoding stores several corners per new face.
+  void StoreCorner(DuTriang::Vertex* vertex, DuTriang::CornerRef corner) {
+    const int32_t id = vertex->id;
+    if (id < 0 || id >= corners_.Count()) ThrowUMFCorrupt();
+    if (log_) log_->SaveTableEntry(&corners_, id);
+    corners_[id] = corner;
+  }
+  void SetDirty(DuTriang::Vertex* vertex, bool dirty) {
+    const uint32_t flags = dirty ? (vertex->flags | dirty_) : (vertex->flags & ~dirty_);
+    if (flags == vertex->flags) return;
+    if (log_) log_->SaveU32(&vertex->flags);
+    vertex->flags = flags;
+  }
   void CheckFans();
 
   DuTriang* mesh_ = nullptr;

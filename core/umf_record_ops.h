@@ -47,12 +47,16 @@ class UMFUndoLog {
     int32_t index;
   };
   void Push(Kind kind, void* where, int32_t index, uintptr_t old) {
-    Entry e;
+    // A record journals a few dozen words: room is made by doubling, once in a while,
+    // so the common push is a few stores with no call.
+    const int32_t n = entries_.Count();
+    if (n >= entries_.Capacity()) entries_.Reserve(int64_t(n) + 1);
+    entries_.SetSize(n + 1);
+    Entry& e = entries_[n];
     e.where = where;
     e.old = old;
     e.kind = kind;
     e.index = index;
-    entries_.PushBack(e);
   }
 
   Array<Entry> entries_;

@@ -142,6 +142,23 @@ void BM_PipeUniversalIntegerWideMix(benchmark::State& state) {
 }
 
 // The same parsing over memory, for the cost of the pipe itself.
+void BM_MemoryRawMixedWidths(benchmark::State& state) {
+  const Payload& p = RawPayload();
+  const int64_t fields = (kPayloadBytes * 8 - 64) / 528 * 32;
+  for (auto _ : state) {
+    kor::MemBitStream in;
+    in.AttachMemory(p.bytes.data(), 0, int64_t(p.bytes.size()) * 8);
+    uint64_t s = 0;
+    int width = 1;
+    for (int64_t i = 0; i < fields; ++i) {
+      s += in.ReadBits(width);
+      width = width == 32 ? 1 : width + 1;
+    }
+    benchmark::DoNotOptimize(s);
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t(p.bytes.size()));
+}
+
 void BM_MemoryUniversalIntegerMix(benchmark::State& state) {
   const Payload& p = UIntPayload();
   for (auto _ : state) {
@@ -160,4 +177,5 @@ BENCHMARK(BM_PipeRaw32BitWords)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PipeRawMixedWidths)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PipeUniversalIntegerMix)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PipeUniversalIntegerWideMix)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MemoryRawMixedWidths)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemoryUniversalIntegerMix)->Unit(benchmark::kMillisecond)->UseRealTime();

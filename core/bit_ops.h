@@ -26,6 +26,17 @@ inline void StoreLE64(uint8_t* p, uint64_t v) noexcept {
   std::memcpy(p, &v, 8);
 }
 
+// For each universal-integer width w: the leading one (1 << (w - 1)) in the high half and
+// the mask of the w - 1 bits below it in the low half; 0 for w = 0.
+struct UIntFormTable {
+  uint64_t form[32];
+  constexpr UIntFormTable() : form() {
+    for (int w = 1; w < 32; ++w) form[w] = (uint64_t(1) << (w - 1) << 32) | ((uint64_t(1) << (w - 1)) - 1);
+  }
+  constexpr uint64_t operator[](uint64_t w) const { return form[w]; }
+};
+inline constexpr UIntFormTable kUIntForms{};
+
 // Mask of the n low bits, 0 <= n <= 64.
 inline uint64_t LowMask(int n) noexcept { return n >= 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1; }
 

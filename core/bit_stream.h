@@ -87,14 +87,15 @@ class BitStream {
   // BitStreamX("WriteUInt: Invalid parameter") and writes nothing.
   uint32_t ReadUInt() {
     const int64_t c = buffer_.Cursor();
-    if (c + 35 <= buffer_.Fill() && buffer_.CanAccessWide(c)) {
-      // Width and value from one load, without a branch on the width (0 is common).
+    if (__builtin_expect(c + 35 <= buffer_.Fill() && buffer_.CanAccessWide(c), 1)) {
+      // Width and value from one load, without a branch on the width (0 is common). The
+      // leading one and the mask below it come from a table, so no shift by the width
+      // competes with the cursor's chain (load, shift, mask, add) for the count register.
       const uint64_t v = bits_detail::LoadLE64(buffer_.Bytes() + (c >> 3)) >> (c & 7);
-      const unsigned w = unsigned(v & 31u);
-      const uint64_t lead = (uint64_t(1) << w) >> 1;
-      const uint64_t below = ((uint64_t(1) << w) - 1) >> 1;
-      buffer_.SetCursor(c + 5 + w - (w != 0));
-      return uint32_t(((v >> 5) & below) | lead);
+      const uint64_t w = v & 31u;
+      buffer_.SetCursor(c + 5 + int64_t(w) - (w != 0));
+      const uint64_t form = bits_detail::kUIntForms[w];
+      return (uint32_t(v >> 5) & uint32_t(form)) | uint32_t(form >> 32);
     }
     return ReadUIntSlow();
   }

@@ -114,6 +114,36 @@ TEST(UniversalInteger, ReadsBackAtEveryOffsetNearTheEndOfExactMemory) {
   }
 }
 
+TEST(UniversalInteger, EveryWidthAtEveryOffsetIgnoresTheBitsPastTheValue) {
+  // The fast path loads whole words: set bits after the value, and garbage between the
+  // fill mark and the end of owned storage, must never leak into the value or the cursor.
+  // Ending the data at every distance from the value's end also walks reads across the
+  // switch between the fast path and the careful one.
+  std::mt19937 random(7);
+  for (int width = 0; width < 32; ++width) {
+    for (int offset = 0; offset < 8; ++offset) {
+      for (int trailing : {0, 1, 7, 29, 30, 31, 36, 64}) {
+        const uint32_t low = width > 1 ? uint32_t(random()) & ((uint32_t(1) << (width - 1)) - 1) : 0;
+        const uint32_t v = width ? (uint32_t(1) << (width - 1)) | low : 0;
+        MemBitStream s(1);
+        s.Reset(BitStream::kWrite);
+        s.WriteBits(0, offset);
+        s.WriteUInt(v);
+        const int64_t end = s.Position();
+        for (int i = 0; i < trailing; ++i) s.WriteBit(1);
+        s.Reset(BitStream::kRead);
+        BitBuffer& b = s.Buffer();
+        for (int64_t p = s.Fill(); p < b.Capacity(); ++p) b.PokeBits(p, 1, 1);
+        s.Skip(offset);
+        ASSERT_EQ(s.ReadUInt(), v) << "width " << width << " offset " << offset << " trailing " << trailing;
+        ASSERT_EQ(s.Cursor(), end);
+        for (int i = 0; i < trailing; ++i) ASSERT_EQ(s.ReadBit(), 1u);
+        ExpectThrows([&] { s.ReadBit(); }, "BitStream", "unexpected eof");
+      }
+    }
+  }
+}
+
 TEST(UniversalInteger, ValueBeyond31BitsIsRefusedAndWritesNothing) {
   MemBitStream s;
   s.Reset(BitStream::kWrite);

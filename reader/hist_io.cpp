@@ -48,6 +48,49 @@ int64_t BitsLeft(const BitStream& stream) noexcept {
   return left > 0 ? left : 0;
 }
 
+// The block as a stream of its own: bits are copied from the outer stream as they are
+// needed, never past the outer's limit (the end of the tag's body), so a truncated or
+// lying block cannot read into the tags after it. Positions and the limit are the outer's
+// absolute ones, so string alignment and length checks see the same stream. Memory grows
+// in chunks of bits that have arrived, whatever size a read asks for.
+class BlockStream : public BitStream {
+ public:
+  explicit BlockStream(BitStream& outer) : BitStream(0), outer_(outer) {
+    mode_ = kRead;
+    base_ = outer.Position();
+    limit_ = outer.Limit();
+    blocking_ = outer.IsBlocking();
+  }
+
+  void underflow(int64_t bits) override {
+    const int64_t want = bits - (buffer_.Fill() - buffer_.Cursor());
+    if (want <= 0) return;
+    DiscardBytes(buffer_.Cursor() >> 3);
+    const int64_t left = outer_.Limit() == kNoLimit ? INT64_MAX : outer_.Limit() - outer_.Position();
+    if (want > left) throw BitStreamX("unexpected eof");
+    // What the outer already holds comes along, so small reads do not copy bit by bit.
+    int64_t extra = outer_.BitsAvailable() - want;
+    if (extra > left - want) extra = left - want;
+    if (extra > kChunk) extra = kChunk;
+    int64_t total = want + (extra > 0 ? extra : 0);
+    while (total > 0) {
+      const int64_t chunk = total < kChunk ? total : kChunk;
+      const int64_t fill = buffer_.Fill();
+      if (buffer_.Capacity() < fill + chunk) {
+        const int64_t doubled = 2 * buffer_.Capacity();
+        buffer_.Resize(doubled > fill + chunk ? doubled : fill + chunk);
+      }
+      outer_.Get(buffer_.Bytes(), fill, chunk);
+      buffer_.SetFill(fill + chunk);
+      total -= chunk;
+    }
+  }
+
+ private:
+  static constexpr int64_t kChunk = int64_t(1) << 16;
+  BitStream& outer_;
+};
+
 }  // namespace
 
 // What one Read owns, so every exit path can give back exactly what was not handed on.
@@ -86,7 +129,6 @@ void HistIO::Register(HistIOPlugIn* plug_in, const char* name) {
 }
 
 void HistIO::Read(BitStream& stream, HistObject* object) {
-  stream_ = &stream;
   object_ = object;
   vertices_ = 0;
   error_ended_ = 0;
@@ -97,7 +139,9 @@ void HistIO::Read(BitStream& stream, HistObject* object) {
   record_codes_.Clear();
   face_codes_.Clear();
   footer_codes_.Clear();
-  State state(stream, object);
+  BlockStream block(stream);
+  stream_ = &block;
+  State state(block, object);
   state.mesh = object->CreateMesh();
   state.history = new (std::nothrow) DuHistory(state.mesh, false, false);
   if (!state.history) {

@@ -23,7 +23,8 @@ class HistObject;
 // its own errors: Read returns normally on damaged or truncated data, and the object keeps
 // what was handed over (the base mesh and the splits applied before the error, with a
 // working history). Only allocation failures before the block starts pass out. Counts from
-// the stream are checked against what the data can describe before anything is allocated.
+// the stream are checked against what the data can describe before anything is allocated,
+// and the block never reads past the stream's limit (the end of its tag's body).
 // Plug-ins are not owned. One block per reader, on the reader thread.
 class HistIO {
  public:

@@ -11,6 +11,7 @@
 #include "reader/kfi_du_trans_plug.h"
 #include "reader/kfi_group_factories.h"
 #include "reader/kfi_group_base.h"
+#include "reader/kfi_hist_plug.h"
 #include "reader/kf_txt_load_manager.h"
 #include "reader/kfi_plug_factory.h"
 #include "reader/kfi_umf_plug.h"
@@ -139,6 +140,7 @@ void KFIHistFile::RegisterTagFactories(KFITagRegistry& registry) {
   registry.Register("bbox", new KFIPlugFactoryTmpl<KFIBBoxPlug>());
   RegisterTextureTagFactories(registry, scene_lock_);
   registry.Register("umf", new KFIUMFPlugFactory(scene_lock_, this));
+  registry.Register("hist", new KFIHistPlugFactory(scene_lock_, this));
 }
 
 void KFIHistFile::StartRead(bool threaded, bool allow_in_place) {

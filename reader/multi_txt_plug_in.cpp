@@ -140,7 +140,10 @@ void MultiTxtPlugIn::ApplyRecord(const HistSplit&) {
 }
 
 void MultiTxtPlugIn::End(HistIO&, int32_t vertices) {
-  MultiTxtSet& set = Set();
+  // A set another plug-in dropped is gone with its arrays; the other plug-ins' End must
+  // still run, so this is no error here.
+  if (!set_ || !object_ || object_->GetMultiTxtSet() != set_) return;
+  MultiTxtSet& set = *set_;
   ResizeZeroed(set.OtherCoords(), vertices);
   set.OtherCoords().SetCapacity(set.OtherCoords().Count());
   set.TrimOwnCoordinates();

@@ -387,5 +387,61 @@ TEST(HistPlugInsInBlocks, MultiTextureFollowsEverySplit) {
   }
 }
 
+// Seeded corruption of a block that uses many plug-ins at once: every read ends cleanly
+// (the sanitizers watch the memory), and what an object keeps is consistent.
+TEST(HistPlugInsInBlocks, CorruptedBlocksNeverBreakTheReader) {
+  Block b(6, true);
+  b.g.block.flags = 0x9;
+  TxtCache cache;
+  TxtCacheAccess access(&cache);
+  test::HistPlugInData txt;
+  txt.name = "txt";
+  txt.header = txt.vertex = txt.record = -1;
+  txt.writeHeader = [](BitWriter& w) {
+    w.UInt(2);
+    w.Float(0.0f);
+    w.Float(0.0f);
+    for (uint32_t x : {4u, 4u, 16u, 16u}) w.UInt(x);
+  };
+  txt.writeVertex = [](BitWriter& w, int32_t i) { w.Bits(uint32_t(i & 255), 8); };
+  txt.writeRecord = txt.writeVertex;
+  BitWriter curve;
+  curve.UInt(2);
+  curve.Bits(4, 5);
+  curve.Bits(4, 5);
+  curve.Float(1.0f);
+  curve.Bits(0x5A, 8);
+  curve.Bits(0xA5, 8);
+  std::vector<uint32_t> faceValues(b.g.block.faces.size(), 9u);
+  b.g.block.plugIns = {test::VectorListData("coords", Vectors(b.total, 0.0f), b.base),
+                       test::ColourListData("c24", 24, Colours(b.total, 0xFFFFFFu), b.base),
+                       test::ColourListData("vcolor", 24, Colours(b.total, 0xFFFFFFu), b.base),
+                       test::FaceValueData(faceValues, std::vector<int>(size_t(b.total - b.base), 1)),
+                       txt,
+                       test::HeaderBlockData("qcurve", curve, false)};
+  std::vector<uint8_t> bytes = HistBlockBytes(b.g.block);
+  bytes.push_back(0);
+  ASSERT_EQ(ReadHistBlock(bytes, &access).error, "");
+  uint32_t state = 12345;
+  auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::vector<uint8_t> bad = bytes;
+    const int flips = 1 + int(next() % 4);
+    for (int i = 0; i < flips; ++i) bad[next() % bad.size()] ^= uint8_t(1u << (next() % 8));
+    test::HistReadResult r = ReadHistBlock(bad, &access, round % 3 ? -1 : int64_t(next() % (bad.size() * 8)));
+    // A damaged name leaves its plug-in unknown, and its array empty.
+    if (!r.object->Triang()) continue;
+    if (!r.object->Positions().Empty()) {
+      EXPECT_EQ(r.object->Positions().Count(), r.vertices) << round;
+    }
+    if (!r.object->TxtCoords().Empty()) {
+      EXPECT_EQ(r.object->TxtCoords().Count(), r.vertices) << round;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kor

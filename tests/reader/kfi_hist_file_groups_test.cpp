@@ -17,6 +17,7 @@
 #include "core/byte_pipe.h"
 #include "core/txt_cache.h"
 #include "reader/kfi_du_trans_plug.h"
+#include "reader/kfi_group_base.h"
 #include "reader/kfi_par_context.h"
 #include "reader/kfi_plug_factory.h"
 #include "tests/support/chunked_producer.h"
@@ -295,6 +296,45 @@ TEST(KFIHistFileGroups, EndingTheSceneInTheMiddleOfAMultiplexedBodyJoinsEverySub
     const std::string tree = s.Result().tree;
     EXPECT_EQ(std::count(tree.begin(), tree.end(), '\n'), 5) << tree;  // kor, gp, three meshes
   });
+}
+
+
+TEST(KFIHistFileGroups, SceneFileKnowsEveryGroupKindOfItsOwn) {
+  float box[6] = {-1, -2, -3, 4, 5, 6};
+  const TagSpec child = Tag("bbox", test::BBoxBody(box));
+  const std::vector<TagSpec> groups = {
+      Tag("grp", test::GroupBody({child})),
+      Tag("gp", test::GpSerialBody({child})),
+      Tag("gp", test::GpMuxBody({child}, 1, 7)),
+      Tag("pargrp", test::ParGroupBody({test::TagBytes(child)}, 40)),
+  };
+  for (const TagSpec& group : groups) {
+    SCOPED_TRACE(group.name);
+    for (bool threaded : {false, true}) {
+      test::RunWithTimeout("scene file groups", 30, [&] {
+        std::vector<uint8_t> bytes = test::Container(Tag("kor", test::RootBody(0, 0, group)));
+        BytePipe pipe(256);
+        pipe.SetWaitAll(false);
+        PipeBitStream stream(&pipe, 256);
+        TxtCache cache;
+        KFIHistFile file(&stream);  // no test registrations
+        file.SetTextureCache(&cache);
+        pipe.Write(bytes.data(), int32_t(bytes.size()));
+        pipe.Close();
+        file.StartRead(threaded, true);
+        file.WaitRead(true);
+        EXPECT_TRUE(file.Errors().empty());
+        ASSERT_NE(file.GetRootGroup(), nullptr);
+        EXPECT_STREQ(file.GetRootGroup()->Name(), group.name.c_str());
+        Array<DuTrans*> finished, loading;
+        file.CollectScene(finished, loading);
+        file.ReleaseScene();
+        float out[6];
+        ASSERT_TRUE(file.GetBoundingBox(out));
+        EXPECT_EQ(out[5], 6.0f);
+      });
+    }
+  }
 }
 
 }  // namespace

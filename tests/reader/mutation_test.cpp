@@ -3,6 +3,7 @@
 // check that every handed-out object stays drawable at all its levels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -62,24 +63,29 @@ const test::FuzzEntry* Entry(const char* name) {
 
 // Every entry's fixtures, damaged: the read may list errors but never crashes, hangs or
 // hands out a mesh whose rings do not hold. Seeded, so a failure names its mutant.
-TEST(Mutation, DamagedStreamsGiveErrorsAndDrawableObjectsOnly) {
-  const Case cases[] = {{"scene", 700}, {"umf", 350}, {"coders", 300}, {"jpeg", 120}};
-  for (const Case& c : cases) {
-    const test::FuzzEntry* entry = Entry(c.entry);
-    ASSERT_NE(entry, nullptr) << c.entry;
-    const std::vector<NamedInput> inputs = test::FuzzInputs(c.entry);
-    ASSERT_FALSE(inputs.empty()) << c.entry;
-    std::mt19937 random(uint32_t(0x5EED0000u + uint32_t(c.mutants)));
-    for (int i = 0; i < c.mutants; ++i) {
-      const NamedInput& input = inputs[size_t(i) % inputs.size()];
-      const std::vector<uint8_t> mutant = Mutate(input.bytes, random);
-      std::string problem;
-      const std::string what = std::string(c.entry) + " mutant " + std::to_string(i) + " of " + input.name;
-      test::RunWithTimeout(what.c_str(), 60, [&] { problem = entry->run(mutant.data(), mutant.size()); });
-      ASSERT_EQ(problem, "") << what;
-    }
+class Mutation : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Mutation, DamagedStreamsGiveErrorsAndDrawableObjectsOnly) {
+  const Case& c = GetParam();
+  const test::FuzzEntry* entry = Entry(c.entry);
+  ASSERT_NE(entry, nullptr) << c.entry;
+  const std::vector<NamedInput> inputs = test::FuzzInputs(c.entry);
+  ASSERT_FALSE(inputs.empty()) << c.entry;
+  std::mt19937 random(uint32_t(0x5EED0000u + uint32_t(c.mutants)));
+  for (int i = 0; i < c.mutants; ++i) {
+    const NamedInput& input = inputs[size_t(i) % inputs.size()];
+    const std::vector<uint8_t> mutant = Mutate(input.bytes, random);
+    std::string problem;
+    const std::string what = std::string(c.entry) + " mutant " + std::to_string(i) + " of " + input.name;
+    test::RunWithTimeout(what.c_str(), 60, [&] { problem = entry->run(mutant.data(), mutant.size()); });
+    ASSERT_EQ(problem, "") << what;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Entries, Mutation,
+                         ::testing::Values(Case{"scene", 700}, Case{"umf", 350}, Case{"coders", 300},
+                                           Case{"jpeg", 120}),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.entry); });
 
 }  // namespace
 }  // namespace kor

@@ -65,7 +65,7 @@ void MultiTxtPlugIn::ReadHeader(BitStream& stream, int32_t vertices, int32_t rec
   index_bits_ = BitLength(count + 1);
   for (HistTxtQuantizer* q : quantizers_) delete q;
   quantizers_.Clear();
-  quantizers_.Reserve(count);
+  ReserveEntries(quantizers_, count);
   for (uint32_t i = 0; i < count; ++i) {
     HistTxtQuantizer* q = new (std::nothrow) HistTxtQuantizer();
     if (!q) throw MemErrorX("malloc failed", sizeof(HistTxtQuantizer));

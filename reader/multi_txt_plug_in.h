@@ -22,8 +22,9 @@ class TxtCacheAccess;
 // picks a grid: ErrorX("mtxt", "bad texture id"). A count of textures the block's bits
 // cannot hold throws ErrorX("mtxt", "bad texture count") before anything is made. The set
 // must stay the object's while the block is read (another plug-in that drops it ends the
-// block with ErrorX("mtxt", "texture set dropped")). Reader thread; ApplyRecord and End
-// under the object lock; "fprop" errors as the face-value plug-in's.
+// block with ErrorX("mtxt", "texture set dropped"); End then leaves it alone). Reader
+// thread; ApplyRecord and End under the object lock; "fprop" errors as the face-value
+// plug-in's.
 class MultiTxtPlugIn : public HistIOPlugIn {
  public:
   MultiTxtPlugIn(DuTrans* object = nullptr, TxtCacheAccess* access = nullptr) noexcept

@@ -686,6 +686,55 @@ class RingCache {
   int32_t evict_ = 0;
 };
 
+// A hint that a record will soon be read: the new faces' third vertices are P's ring
+// neighbours, whose rings run through the faces across P's ring, so these are fetched
+// while the palette is built. No effect on what the program does.
+inline void Prefetch(const void* address) noexcept {
+#if defined(__GNUC__)
+  __builtin_prefetch(address);
+#else
+  (void)address;
+#endif
+}
+
+// The split vertex's ring walked from its table entry by index, before its own record is
+// read: the walk's cache misses then overlap the record's instead of waiting on them.
+// Reads only; closed is false when the walk met a null link or the face-count bound.
+struct EarlyRing {
+  CornerRef start = 0;
+  CornerRef best = 0;
+  int32_t length = 0;
+  bool closed = false;
+};
+
+inline EarlyRing WalkAhead(const UMFMeshBuilder& builder, int32_t k, int32_t limit) noexcept {
+  EarlyRing r;
+  r.start = r.best = builder.StoredCorner(k);
+  if (!r.start) return r;
+  int32_t steps = 1;
+  for (CornerRef x = LeadSuccessor(r.start); x != r.start; x = LeadSuccessor(x)) {
+    if (!x || steps >= limit) return r;
+    ++steps;
+    if (CornerFace(x)->id > CornerFace(r.best)->id) r.best = x;
+  }
+  r.length = steps;
+  r.closed = true;
+  return r;
+}
+
+// VertexCornerRing(p) for p = the vertex of table entry k, taken from the early walk when
+// it walked p's own ring; in any other case the builder walks.
+inline CornerRef SplitVertexRing(UMFMeshBuilder& builder, const EarlyRing& r, int32_t k, Vertex* p,
+                                 int32_t& length) {
+  if (r.closed && p->id == k) {
+    length = r.length;
+    if (!builder.IsDirty(p)) return r.start;
+    builder.SetVertexCorner(p, r.best);
+    return r.best;
+  }
+  return builder.VertexCornerRing(p, length);
+}
+
 // VertexCornerRing through the cache. The walk it saves fails exactly when the ring has
 // more lead corners than the mesh has faces, which is checked as the walk would.
 inline CornerRef RingOf(RingCache& cache, UMFMeshBuilder& builder, Vertex* vertex, int32_t& length,
@@ -752,9 +801,10 @@ void UMFHistory::DecodeSteps(UMFComprReader& reader, UMFMeshBuilder& builder, UM
   if (flags & kCompact) {
     words_.PushBack(flags);
     if (vcount >= vertex_cap_ || facesBefore > face_cap_ - 2) ThrowUMFCorrupt();
-    Vertex* p = builder.VertexAt(Index(reader, vcount));
+    const int32_t k = Index(reader, vcount);
+    Vertex* p = builder.VertexAt(k);
     int32_t m = 0;
-    CornerRef c0 = builder.VertexCornerRing(p, m);
+    CornerRef c0 = SplitVertexRing(builder, WalkAhead(builder, k, mesh_->FaceCount()), k, p, m);
     if (!c0) ThrowUMFCorrupt();
     // The second position is counted among the m - 1 others: a ring of one has none.
     if (m < 2) ThrowUMFCorrupt();
@@ -822,6 +872,8 @@ void UMFHistory::DecodeSteps(UMFComprReader& reader, UMFMeshBuilder& builder, UM
     }
     const int32_t k = Index(reader, extra + vcount);
     Vertex* p = builder.VertexAt(k);
+    EarlyRing early;
+    if (k < vcount) early = WalkAhead(builder, k, mesh_->FaceCount());
     if (k >= vcount) {
       work.pIsNew = true;
       work.extraVertices.RemoveAt(k - vcount);
@@ -832,13 +884,15 @@ void UMFHistory::DecodeSteps(UMFComprReader& reader, UMFMeshBuilder& builder, UM
     CornerRef c0 = 0;
     int32_t m = 0;
     if (!work.pIsNew) {
-      c0 = RingOf(rings, builder, p, m, mesh_->FaceCount());
+      c0 = SplitVertexRing(builder, early, k, p, m);
+      rings.Put(p, c0, m);
       if (c0) {
         const bool exact = (reader.StreamFlags() & UMFComprCommon::kExactRingNeighbours) != 0;
         CornerRef x = c0;
         for (int32_t s = 0; s < m; ++s, x = LeadSuccessor(x)) {
           Face* f = CornerFace(x);
           int32_t c = CornerIndex(x);
+          Prefetch(CornerFace(f->nbr[NextCorner(c)]));
           InsertById(exact ? f->vtx[c] : f->vtx[1], work.palette);
           InsertById(exact ? f->vtx[PrevCorner(c)] : f->vtx[2], work.palette);
         }

@@ -197,10 +197,11 @@ void HistIO::ReadBody(State& state) {
   if (h > v || hf > f || v > 3 * f) throw HistIOX("Bad vertex/face data");
   const int64_t face_bits = 3 * (int64_t(FieldWidth(v)) + BitLength(uint32_t(f)));
   if (f * face_bits + r * kMinRecordBits > BitsLeft(stream)) throw HistIOX("Bad vertex/face data");
-  ReadTable(state, int32_t(v - h), int32_t(r), int32_t(f));
-  // The face section needs at least this many bits; fetching them first means a count that
-  // the data does not back costs no allocation (a pipe stream grows only with arrivals).
+  // Everything after the counts holds at least the face section's bits; fetching them
+  // first means a count the data does not back costs no allocation, neither here nor in a
+  // plug-in's header (a pipe stream grows only as bytes arrive).
   stream.Provide(f * face_bits);
+  ReadTable(state, int32_t(v - h), int32_t(r), int32_t(f));
   ReadBaseMesh(state, int32_t(v), int32_t(f), int32_t(h), int32_t(hf));
   ReadRecords(state, int32_t(r));
   Finish(state);

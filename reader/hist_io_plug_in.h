@@ -44,8 +44,11 @@ inline int32_t HistReserveCount(int32_t vertices, int32_t records) noexcept {
   return n > INT32_MAX ? INT32_MAX : int32_t(n);
 }
 
-// One attribute stream of a history block (positions, colours, transforms ...). The reader
-// (HistIO) calls, for each table entry naming the plug-in and in this order:
+// One attribute stream of a history block (positions, colours, transforms ...). In the
+// block, each table entry's header directly follows its name and codes (the table comes
+// after the block's counts); vertex, face and record data follow in table order inside
+// each base vertex, base face and record. The reader (HistIO) calls, for each table entry
+// naming the plug-in and in this order:
 //   VertexDataSize / SetVertexDataOffset, FaceDataSize / SetFaceDataOffset (before any
 //   vertex or face exists), Begin, HeaderCode (checked), SetHistory, ReadHeader(non-hole
 //   base vertices, records, base faces), the other four codes (checked);

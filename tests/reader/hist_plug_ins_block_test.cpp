@@ -3,6 +3,7 @@
 // level, survive truncation and follow every split.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "core/multi_txt_set.h"
 #include "core/txt_cache.h"
 #include "tests/support/compr_table_writer.h"
+#include "tests/support/huffman_writer.h"
 #include "tests/support/hist_plug_in_writer.h"
 #include "tests/support/hist_writer.h"
 #include "tests/support/scene_writer.h"
@@ -439,6 +441,73 @@ TEST(HistPlugInsInBlocks, CorruptedBlocksNeverBreakTheReader) {
     }
     if (!r.object->TxtCoords().Empty()) {
       EXPECT_EQ(r.object->TxtCoords().Count(), r.vertices) << round;
+    }
+  }
+}
+
+// compr2.0 through a block: a split's grid point is predicted from the vertices around its
+// face FC as the reader links them. A split whose prediction would need the hole vertex
+// (which has no grid point) ends the records there, keeping the splits before it.
+TEST(HistPlugInsInBlocks, Compr2GridPointsFollowTheSplitsFaces) {
+  for (bool holes : {false, true}) {
+    Block b(8, holes);
+    const std::vector<test::HistSplitContext> ctx = test::HistSplitContexts(b.g.block);
+    ASSERT_EQ(int32_t(ctx.size()), b.total - b.base);
+    std::vector<std::array<int32_t, 3>> grid;
+    std::vector<int32_t> values;
+    int32_t arrived = b.total;
+    for (int32_t i = 0; i < b.total; ++i) {
+      const std::array<int32_t, 3> d{{i % 4 - 8, 2 - i % 3, -i}};
+      std::array<int32_t, 3> g = d;
+      if (i >= b.base && arrived == b.total) {
+        const test::HistSplitContext& c = ctx[size_t(i - b.base)];
+        if (c.around[0] < 0 || c.around[1] < 0 || c.around[2] < 0) {
+          arrived = i;
+        } else {
+          for (int k = 0; k < 3; ++k) {
+            g[size_t(k)] = (grid[size_t(c.around[0])][size_t(k)] + grid[size_t(c.around[1])][size_t(k)] +
+                            grid[size_t(c.around[2])][size_t(k)]) / 3 + d[size_t(k)];
+          }
+        }
+      }
+      grid.push_back(g);
+      for (int32_t x : d) values.push_back(x);
+    }
+    if (holes) {
+      ASSERT_LT(arrived, b.total) << "no split next to the hole vertex";
+    }
+    auto huffman = std::make_shared<test::HuffmanWriter>(3, false);
+    for (int32_t x : values) huffman->AddValue(x);
+    test::HistPlugInData compr2;
+    compr2.name = "compr2.0";
+    compr2.header = compr2.vertex = compr2.record = compr2.face = -1;
+    compr2.writeHeader = [huffman](BitWriter& w) {
+      w.Bits(1, 4);
+      w.Bits(10, 5);
+      for (float f : {-1.0f, 0.0f, 1.0f, 1023.0f}) w.Float(f);  // step 1, offset 512
+      MemBitStream s;
+      s.Reset(BitStream::kWrite);
+      huffman->WriteHeader(s);
+      AppendBits(w, s);
+    };
+    auto next = std::make_shared<size_t>(0);
+    auto three = [huffman, values, next](BitWriter& w, int32_t) {
+      MemBitStream s;
+      s.Reset(BitStream::kWrite);
+      for (int k = 0; k < 3; ++k) huffman->Encode(s, values[(*next)++]);
+      AppendBits(w, s);
+    };
+    compr2.writeVertex = three;
+    compr2.writeRecord = three;
+    b.g.block.plugIns = {compr2};
+    test::HistReadResult r = ReadHistBlock(HistBlockBytes(b.g.block));
+    EXPECT_EQ(r.error, holes ? "index range error" : "");
+    ASSERT_EQ(r.vertices, arrived);
+    ASSERT_EQ(r.object->Positions().Count(), arrived);
+    EXPECT_EQ(r.object->MaxRecord(), arrived - b.base);
+    for (int32_t i = 0; i < arrived; ++i) {
+      const std::array<int32_t, 3>& g = grid[size_t(i)];
+      EXPECT_EQ(r.object->Positions()[i], FVector(float(g[0] + 512 - 1), float(g[1] + 512), float(g[2] + 512 + 1))) << i;
     }
   }
 }

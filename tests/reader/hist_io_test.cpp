@@ -606,6 +606,12 @@ TEST(HistIORecords, EveryTruncationKeepsTheCompleteRecordsBeforeIt) {
     last = kept;
     ASSERT_EQ(g.history->SetRecord(kept), kept);
     ASSERT_TRUE(SameDump(DumpMesh(*g.mesh, CompareOptions()), DumpMesh(*r.Mesh(), CompareOptions())));
+    // The kept history still moves: a cut inside a record's flips leaves no stray bits.
+    ASSERT_EQ(r.History()->SetRecord(0), 0);
+    ASSERT_EQ(g.history->SetRecord(0), 0);
+    ASSERT_TRUE(SameDump(DumpMesh(*g.mesh, CompareOptions()), DumpMesh(*r.Mesh(), CompareOptions())));
+    ASSERT_EQ(r.History()->SetRecord(kept), kept);
+    ASSERT_EQ(r.History()->FlipBits().Fill(), r.History()->FlipBits().Cursor());
   }
   EXPECT_EQ(last, int32_t(g.block.records.size()));
 }

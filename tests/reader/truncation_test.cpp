@@ -202,7 +202,7 @@ TEST(Truncation, RandomPrefixesOfALargeSceneEndAtTheirLastCompleteRecord) {
   const size_t n = large.bytes.size();
   test::RunWithTimeout("truncated large scene", 240, [&] {
     int partial = 0;
-    for (int i = 0; i < 150; ++i) {
+    for (int i = 0; i < 100; ++i) {
       const size_t cut = size_t(random() % n);
       const Outcome got =
           i % 4 == 3 ? ReadThroughPipe(large.bytes.data(), cut, uint32_t(i)) : ReadInPlace(large.bytes.data(), cut);

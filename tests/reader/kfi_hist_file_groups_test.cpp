@@ -21,6 +21,7 @@
 #include "reader/kfi_par_context.h"
 #include "reader/kfi_plug_factory.h"
 #include "tests/support/chunked_producer.h"
+#include "tests/support/fake_mesh_plug.h"
 #include "tests/support/group_test_plugs.h"
 #include "tests/support/group_writer.h"
 #include "tests/support/scene_writer.h"
@@ -33,49 +34,8 @@ using test::BitWriter;
 using test::Tag;
 using test::TagSpec;
 
-// Stand-ins for mesh objects: object n is the address of slot n.
-int object_slots[256];
-DuTrans* Object(int id) { return reinterpret_cast<DuTrans*>(&object_slots[id]); }
-int IdOf(DuTrans* object) { return int(reinterpret_cast<int*>(object) - object_slots); }
-
-// "mesh": the object's id in the first byte, then bytes read one by one under the lock.
-class FakeMeshPlug : public KFIDuTransPlug {
- public:
-  void Read(BitStream& stream, KFIFile&) override {
-    RequireBits(stream, 8);
-    int id = int(stream.ReadBits(8));
-    {
-      std::lock_guard<std::recursive_mutex> hold(lock_);
-      id_ = id;
-    }
-    while (BitsBeforeLimit(stream) >= 8) {
-      uint32_t byte = stream.ReadBits(8);
-      std::lock_guard<std::recursive_mutex> hold(lock_);
-      sum_ += byte;
-    }
-  }
-  DuTrans* TakeDuTrans(bool) override {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
-    if (id_ < 0 || taken_) return nullptr;
-    taken_ = true;
-    return Object(id_);
-  }
-  DuTrans* LockDuTrans(bool) override {
-    lock_.lock();
-    if (id_ < 0 || taken_) {
-      lock_.unlock();
-      return nullptr;
-    }
-    return Object(id_);
-  }
-  void UnlockDuTrans() override { lock_.unlock(); }
-
- private:
-  std::recursive_mutex lock_;
-  int id_ = -1;
-  bool taken_ = false;
-  uint32_t sum_ = 0;
-};
+using test::FakeMeshId;
+using test::FakeMeshPlug;
 
 class GroupHistFile : public KFIHistFile {
  public:
@@ -223,7 +183,7 @@ TagSpec Mesh(int id, int extra) {
 
 int CountOf(const Array<DuTrans*>& list, int id) {
   int n = 0;
-  for (DuTrans* object : list) n += IdOf(object) == id;
+  for (DuTrans* object : list) n += FakeMeshId(object) == id;
   return n;
 }
 

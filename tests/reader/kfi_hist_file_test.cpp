@@ -21,6 +21,7 @@
 #include "reader/kfi_plug_factory.h"
 #include "reader/kfi_vers_plug.h"
 #include "tests/support/chunked_producer.h"
+#include "tests/support/fake_mesh_plug.h"
 #include "tests/support/scene_writer.h"
 #include "tests/support/test_group_plug.h"
 #include "tests/support/watchdog.h"
@@ -32,51 +33,9 @@ using test::BitWriter;
 using test::Tag;
 using test::TagSpec;
 
-// Stand-ins for mesh objects: the walk only moves the pointers around, so object n is the
-// address of slot n here and keeps its identity after its plug has gone.
-int object_slots[256];
-DuTrans* Object(int id) { return reinterpret_cast<DuTrans*>(&object_slots[id]); }
-int IdOf(DuTrans* object) { return int(reinterpret_cast<int*>(object) - object_slots); }
-
-// A "mesh" body: the object's id in the first byte (the object exists from then on), then
-// any number of bytes, each read under the mesh lock as a real mesh plug changes its mesh.
-class FakeMeshPlug : public KFIDuTransPlug {
- public:
-  void Read(BitStream& stream, KFIFile&) override {
-    RequireBits(stream, 8);
-    int id = int(stream.ReadBits(8));
-    {
-      std::lock_guard<std::recursive_mutex> hold(lock_);
-      id_ = id;
-    }
-    while (BitsBeforeLimit(stream) >= 8) {
-      uint32_t byte = stream.ReadBits(8);
-      std::lock_guard<std::recursive_mutex> hold(lock_);
-      sum_ += byte;
-    }
-  }
-  DuTrans* TakeDuTrans(bool) override {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
-    if (id_ < 0 || taken_) return nullptr;
-    taken_ = true;
-    return Object(id_);
-  }
-  DuTrans* LockDuTrans(bool) override {
-    lock_.lock();
-    if (id_ < 0 || taken_) {
-      lock_.unlock();
-      return nullptr;
-    }
-    return Object(id_);
-  }
-  void UnlockDuTrans() override { lock_.unlock(); }
-
- private:
-  std::recursive_mutex lock_;
-  int id_ = -1;
-  bool taken_ = false;
-  uint32_t sum_ = 0;
-};
+using test::FakeMeshId;
+using test::FakeMeshObject;
+using test::FakeMeshPlug;
 
 // Fails in the middle of its body.
 class BoomPlug : public KFIPlug {
@@ -317,7 +276,7 @@ bool FrameUntil(KFIHistFile& file, Array<DuTrans*>& finished, Array<DuTrans*>& l
 
 int CountOf(const Array<DuTrans*>& list, int id) {
   int n = 0;
-  for (DuTrans* object : list) n += IdOf(object) == id;
+  for (DuTrans* object : list) n += FakeMeshId(object) == id;
   return n;
 }
 
@@ -371,7 +330,7 @@ TEST(KFIHistFile, FrameBeforeTheRootBodyFindsNothingButStillTakesAndGivesBackThe
     s.Write(bytes, 0, 8);  // the root's header, not its version block
     Array<DuTrans*> finished;
     Array<DuTrans*> loading;
-    loading.PushBack(Object(77));  // left over from an earlier frame
+    loading.PushBack(FakeMeshObject(77));  // left over from an earlier frame
     s.file.CollectScene(finished, loading);
     EXPECT_EQ(finished.Count(), 0);
     EXPECT_EQ(loading.Count(), 0);
@@ -392,7 +351,7 @@ TEST(KFIHistFile, FrameBeforeTheRootBodyFindsNothingButStillTakesAndGivesBackThe
     s.Write(bytes, 8);
     s.file.WaitRead(false);
     ASSERT_TRUE(FrameUntil(s.file, finished, loading, [&] { return finished.Count() == 1; }));
-    EXPECT_EQ(IdOf(finished[0]), 3);
+    EXPECT_EQ(FakeMeshId(finished[0]), 3);
   });
 }
 

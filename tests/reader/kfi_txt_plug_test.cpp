@@ -28,6 +28,7 @@
 #include "reader/kfi_tag_registry.h"
 #include "reader/kfi_txm_plug.h"
 #include "tests/support/chunked_producer.h"
+#include "tests/support/fake_mesh_plug.h"
 #include "tests/support/progressive_encoder.h"
 #include "tests/support/scene_writer.h"
 #include "tests/support/test_group_plug.h"
@@ -345,39 +346,8 @@ TEST(TextureTags, WithoutACacheViewTheRecordBelongsToNoCache) {
 // ---------------------------------------------------------------------------------------
 // Scenes
 
-int object_slots[16];
-DuTrans* Object(int id) { return reinterpret_cast<DuTrans*>(&object_slots[id]); }
-
-// A stand-in mesh: the object exists once the first byte (its id) is read.
-class FakeMeshPlug : public KFIDuTransPlug {
- public:
-  void Read(BitStream& stream, KFIFile&) override {
-    RequireBits(stream, 8);
-    int id = int(stream.ReadBits(8));
-    std::lock_guard<std::recursive_mutex> hold(lock_);
-    id_ = id;
-  }
-  DuTrans* TakeDuTrans(bool) override {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
-    if (id_ < 0 || taken_) return nullptr;
-    taken_ = true;
-    return Object(id_);
-  }
-  DuTrans* LockDuTrans(bool) override {
-    lock_.lock();
-    if (id_ < 0 || taken_) {
-      lock_.unlock();
-      return nullptr;
-    }
-    return Object(id_);
-  }
-  void UnlockDuTrans() override { lock_.unlock(); }
-
- private:
-  std::recursive_mutex lock_;
-  int id_ = -1;
-  bool taken_ = false;
-};
+using test::FakeMeshObject;
+using test::FakeMeshPlug;
 
 // The scene file with the test's group and mesh tags; the texture tags are registered here
 // until the scene file registers them itself.
@@ -470,7 +440,7 @@ TEST(TextureTags, ObjectIsDrawableBeforeItsLaterTextureHasArrived) {
       if (finished.Count() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_EQ(finished.Count(), 1);
-    EXPECT_EQ(finished[0], Object(7));
+    EXPECT_EQ(finished[0], FakeMeshObject(7));
     EXPECT_FALSE(texture->IsLoaded());
 
     // The rest arrives in pieces while the window thread keeps drawing frames and taking

@@ -1,0 +1,47 @@
+#include "tests/support/fake_mesh_plug.h"
+
+#include "core/bit_stream.h"
+#include "reader/kfi_file.h"
+
+namespace kor::test {
+namespace {
+int object_slots[256];
+}  // namespace
+
+DuTrans* FakeMeshObject(int id) { return reinterpret_cast<DuTrans*>(&object_slots[id]); }
+
+int FakeMeshId(DuTrans* object) { return int(reinterpret_cast<int*>(object) - object_slots); }
+
+void FakeMeshPlug::Read(BitStream& stream, KFIFile&) {
+  RequireBits(stream, 8);
+  int id = int(stream.ReadBits(8));
+  {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    id_ = id;
+  }
+  while (BitsBeforeLimit(stream) >= 8) {
+    uint32_t byte = stream.ReadBits(8);
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    sum_ += byte;
+  }
+}
+
+DuTrans* FakeMeshPlug::TakeDuTrans(bool) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (id_ < 0 || taken_) return nullptr;
+  taken_ = true;
+  return FakeMeshObject(id_);
+}
+
+DuTrans* FakeMeshPlug::LockDuTrans(bool) {
+  lock_.lock();
+  if (id_ < 0 || taken_) {
+    lock_.unlock();
+    return nullptr;
+  }
+  return FakeMeshObject(id_);
+}
+
+void FakeMeshPlug::UnlockDuTrans() { lock_.unlock(); }
+
+}  // namespace kor::test

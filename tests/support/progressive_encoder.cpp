@@ -441,7 +441,7 @@ std::string VerifyProgressiveScene(const std::vector<uint8_t>& scene, const TriM
   file.ReleaseScene();
   std::string problem;
   if (!file.Errors().empty()) {
-    const ErrorX& e = file.Errors()[0];
+    const ErrorX e = file.Errors()[0];  // a copy: Errors() returns the list by value
     problem = std::string("read error: ") + (e.Where() ? e.Where() : "") + ": " + (e.What() ? e.What() : "");
   } else if (finished.Count() != 1) {
     problem = "expected one finished object, got " + std::to_string(finished.Count());

@@ -14,6 +14,7 @@
 #include "core/byte_pipe.h"
 #include "reader/kfi_file.h"
 #include "reader/kfi_tag_registry.h"
+#include "tests/support/group_streaming.h"
 #include "tests/support/group_test_plugs.h"
 #include "tests/support/group_writer.h"
 #include "tests/support/watchdog.h"
@@ -22,8 +23,11 @@ namespace kor {
 namespace {
 
 using test::BitWriter;
+using test::DropPlugs;
+using test::StreamingGroupRead;
 using test::Tag;
 using test::TagSpec;
+using test::Until;
 
 BitWriter Bytes(const std::vector<uint8_t>& bytes) {
   BitWriter w;
@@ -41,45 +45,6 @@ std::vector<uint8_t> Concat(std::vector<std::vector<uint8_t>> parts) {
   std::vector<uint8_t> out;
   for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
-}
-
-// A group read on a reader thread from a pipe that the test fills piece by piece.
-struct Streaming {
-  KFITagRegistry registry;
-  BytePipe pipe{256};
-  PipeBitStream stream{&pipe, 256};
-  KFIFile file;
-  explicit Streaming(bool threaded = true) {
-    test::RegisterGroupTestPlugs(registry);
-    file.SetRegistry(&registry);
-    pipe.SetWaitAll(false);
-    stream.Reset(BitStream::kRead);
-    if (threaded) file.Start(stream, true, false);
-  }
-  ~Streaming() {
-    pipe.CloseDiscard();
-    file.Wait(false);
-  }
-  void Write(const std::vector<uint8_t>& b, size_t from, size_t to) {
-    if (to > from) pipe.Write(b.data() + from, int32_t(to - from));
-  }
-  KFIGroupBase* Group() { return dynamic_cast<KFIGroupBase*>(file.RootPlug()); }
-};
-
-template <typename Pred>
-bool Until(Pred pred) {
-  for (int i = 0; i < 5000; ++i) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
-}
-
-void Drop(Array<KFIPlug*>& list) {
-  for (KFIPlug* p : list) {
-    if (p) static_cast<refobj*>(p)->Release();
-  }
-  list.Clear();
 }
 
 std::vector<uint8_t> RecBytes(KFIPlug* plug) {
@@ -130,7 +95,7 @@ TEST(KFIGpPlug, MultiplexedBodiesMatchTheirHandLaidBytesAndReadBack) {
     for (bool threaded : {false, true}) {
       SCOPED_TRACE(threaded ? "threaded" : "in place");
       test::RunWithTimeout("gp golden read", 30, [&] {
-        Streaming s(threaded);
+        StreamingGroupRead s(threaded);
         s.Write(container, 0, container.size());
         s.pipe.Close();
         if (!threaded) s.file.Start(s.stream, false, true);
@@ -209,7 +174,7 @@ TEST(KFIGpPlug, SerialChildrenAreReportedInProgressFromTheirHeadersOn) {
     std::vector<uint8_t> bytes =
         test::Container(Tag("gp", test::GpSerialBody({Tag("rec", Counting(3)), Tag("rec", Counting(4)), Tag("rec", Counting(5))})));
     const size_t headers_end = 7 + 1 + 3 * 8;  // the gp header, count and mode, three child headers
-    Streaming s;
+    StreamingGroupRead s;
     s.Write(bytes, 0, headers_end);
     Array<KFIPlug*> finished, loading;
     ASSERT_TRUE(Until([&] {
@@ -229,7 +194,7 @@ TEST(KFIGpPlug, SerialChildrenAreReportedInProgressFromTheirHeadersOn) {
     g->TakeChildren(finished, &loading);
     ASSERT_EQ(finished.Count(), 2);
     EXPECT_EQ(RecBytes(finished[1]).size(), 4u);
-    Drop(finished);
+    DropPlugs(finished);
     s.Write(bytes, bytes.size() - 2, bytes.size());
     s.pipe.Close();
     s.file.Wait(true);
@@ -239,7 +204,7 @@ TEST(KFIGpPlug, SerialChildrenAreReportedInProgressFromTheirHeadersOn) {
     for (KFIPlug* p : finished) taken += p != nullptr;
     EXPECT_EQ(taken, 1);
     EXPECT_EQ(loading.Count(), 0);
-    Drop(finished);
+    DropPlugs(finished);
   });
 }
 
@@ -249,7 +214,7 @@ TEST(KFIGpPlug, MultiplexedChildIsHandedOutOnceWhenItsSubStreamEnds) {
     std::vector<uint8_t> bytes = test::Container(Tag("gp", test::GpMuxBody(children, 2, 16)));
     // Mode 2 delivers sub-stream 0, then 2, then 1: stop inside the last.
     const size_t cut = bytes.size() - 100;
-    Streaming s;
+    StreamingGroupRead s;
     s.Write(bytes, 0, cut);
     Array<KFIPlug*> finished, loading;
     KFIGroupBase* g = nullptr;
@@ -264,7 +229,7 @@ TEST(KFIGpPlug, MultiplexedChildIsHandedOutOnceWhenItsSubStreamEnds) {
     EXPECT_EQ(RecBytes(finished[1]), Counting(3000).Data());
     ASSERT_EQ(loading.Count(), 1);
     KFIPlug* second = loading[0];
-    Drop(finished);
+    DropPlugs(finished);
     g->TakeChildren(finished, &loading);
     EXPECT_EQ(finished.Count(), 0);
     EXPECT_EQ(loading.Count(), 1);
@@ -275,7 +240,7 @@ TEST(KFIGpPlug, MultiplexedChildIsHandedOutOnceWhenItsSubStreamEnds) {
     ASSERT_EQ(finished.Count(), 1);
     EXPECT_EQ(finished[0], second);
     EXPECT_EQ(RecBytes(second), Counting(250, 3).Data());
-    Drop(finished);
+    DropPlugs(finished);
     Array<KFIPlug*> all;
     g->GetAllChildren(all);
     EXPECT_EQ(all.Count(), 0);
@@ -290,7 +255,7 @@ TEST(KFIGpPlug, InPlaceReadCollectsEverySubStreamAndReadsThemInGroupOrderAtTheEn
     SCOPED_TRACE(threaded ? "threaded" : "in place");
     test::RunWithTimeout("gp read order", 30, [&] {
       test::ProbePlug::Reset();
-      Streaming s(threaded);
+      StreamingGroupRead s(threaded);
       s.Write(bytes, 0, bytes.size());
       s.pipe.Close();
       if (!threaded) s.file.Start(s.stream, false, true);
@@ -329,7 +294,7 @@ TEST(KFIGpPlug, ErrorsOfASubStreamReachTheParentAtItsLastPieceOnlyWhenReadOnAThr
   }
   test::RunWithTimeout("error hand-up", 30, [&] {
     test::ProbePlug::Reset();
-    Streaming s;
+    StreamingGroupRead s;
     s.Write(bytes, 0, before_last);
     ASSERT_TRUE(Until([] { return test::ProbePlug::Count() == 1; }));
     EXPECT_TRUE(s.file.Errors().empty());  // still with the sub-stream
@@ -347,7 +312,7 @@ TEST(KFIGpPlug, DirectRootPlugThatFailsMidwayHasItsPiecesDroppedWhileTheGroupRea
   std::vector<uint8_t> bytes = test::Container(Tag("gp", test::GpMuxBody(children, 1, 8)));
   test::RunWithTimeout("direct sub-stream", 30, [&] {
     test::PushPlug::FailAt(2);  // for the plug the reader thread makes
-    Streaming s;
+    StreamingGroupRead s;
     s.Write(bytes, 0, bytes.size());
     s.pipe.Close();
     s.file.Wait(true);
@@ -377,7 +342,7 @@ TEST(KFIGpPlug, SubStreamsPastTheThreadCapAreReadInMemoryWithTheSameResult) {
   std::vector<uint8_t> bytes = test::Container(Tag("gp", test::GpMuxBody(children, 1, 5)));
   test::RunWithTimeout("thread cap", 60, [&] {
     test::ProbePlug::Reset();
-    Streaming s;
+    StreamingGroupRead s;
     s.Write(bytes, 0, bytes.size());
     s.pipe.Close();
     s.file.Wait(true);

@@ -13,6 +13,7 @@
 #include "core/byte_pipe.h"
 #include "reader/kfi_file.h"
 #include "reader/kfi_tag_registry.h"
+#include "tests/support/group_streaming.h"
 #include "tests/support/group_test_plugs.h"
 #include "tests/support/group_writer.h"
 #include "tests/support/watchdog.h"
@@ -21,6 +22,8 @@ namespace kor {
 namespace {
 
 using test::BitWriter;
+using test::DropPlugs;
+using test::StreamingGroupRead;
 using test::Tag;
 using test::TagSpec;
 
@@ -78,38 +81,11 @@ TEST(KFIGroupPlug, ChildrenAndWhatAnErrorCosts) {
   }
 }
 
-// A "grp" read on a reader thread from a pipe that the test fills bit by bit.
-struct StreamingGroup {
-  KFITagRegistry registry;
-  BytePipe pipe{256};
-  PipeBitStream stream{&pipe, 256};
-  KFIFile file;
-  StreamingGroup() {
-    test::RegisterGroupTestPlugs(registry);
-    file.SetRegistry(&registry);
-    pipe.SetWaitAll(false);
-    stream.Reset(BitStream::kRead);
-    file.Start(stream, true, false);
-  }
-  ~StreamingGroup() {
-    pipe.CloseDiscard();
-    file.Wait(false);
-  }
-  KFIGroupBase* Group() { return dynamic_cast<KFIGroupBase*>(file.RootPlug()); }
-};
-
-void Drop(Array<KFIPlug*>& list) {
-  for (KFIPlug* p : list) {
-    if (p) static_cast<refobj*>(p)->Release();
-  }
-  list.Clear();
-}
-
 TEST(KFIGroupPlug, FrameWhileTheThirdChildStreamsHandsOutTheFirstTwoOnce) {
   test::RunWithTimeout("streaming grp", 30, [] {
     std::vector<uint8_t> bytes =
         test::Container(Tag("grp", test::GroupBody({Tag("rec", BytesBody(3)), Tag("rec", BytesBody(4)), Tag("rec", BytesBody(4000))})));
-    StreamingGroup g;
+    StreamingGroupRead g;
     const size_t cut = bytes.size() - 2000;
     g.pipe.Write(bytes.data(), int32_t(cut));
     Array<KFIPlug*> finished, loading;
@@ -129,7 +105,7 @@ TEST(KFIGroupPlug, FrameWhileTheThirdChildStreamsHandsOutTheFirstTwoOnce) {
     ASSERT_EQ(finished.Count(), 2);
     EXPECT_EQ(dynamic_cast<test::RecordPlug*>(finished[1])->Bytes().size(), 4u);
     EXPECT_EQ(finished[0]->RefCount(), 1);  // the group gave its reference away with the child
-    Drop(finished);
+    DropPlugs(finished);
     group->TakeChildren(finished, &loading);
     EXPECT_EQ(finished.Count(), 0);  // handed out once
     ASSERT_EQ(loading.Count(), 1);
@@ -142,7 +118,7 @@ TEST(KFIGroupPlug, FrameWhileTheThirdChildStreamsHandsOutTheFirstTwoOnce) {
     EXPECT_EQ(finished[0], third);
     EXPECT_EQ(loading.Count(), 0);
     EXPECT_EQ(dynamic_cast<test::RecordPlug*>(third)->Bytes().size(), 4000u);
-    Drop(finished);
+    DropPlugs(finished);
     Array<KFIPlug*> all;
     group->GetAllChildren(all);
     EXPECT_EQ(all.Count(), 0);  // the walk has taken everything

@@ -13,6 +13,7 @@
 #include "core/byte_pipe.h"
 #include "reader/kfi_file.h"
 #include "reader/kfi_tag_registry.h"
+#include "tests/support/group_streaming.h"
 #include "tests/support/group_test_plugs.h"
 #include "tests/support/group_writer.h"
 #include "tests/support/watchdog.h"
@@ -21,8 +22,10 @@ namespace kor {
 namespace {
 
 using test::BitWriter;
+using test::StreamingGroupRead;
 using test::Tag;
 using test::TagSpec;
+using test::Until;
 
 BitWriter Counting(int n, int from = 0) {
   BitWriter w;
@@ -41,37 +44,6 @@ std::vector<uint8_t> Concat(std::vector<std::vector<uint8_t>> parts) {
   std::vector<uint8_t> out;
   for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
-}
-
-struct Streaming {
-  KFITagRegistry registry;
-  BytePipe pipe{256};
-  PipeBitStream stream{&pipe, 256};
-  KFIFile file;
-  explicit Streaming(bool threaded = true) {
-    test::RegisterGroupTestPlugs(registry);
-    file.SetRegistry(&registry);
-    pipe.SetWaitAll(false);
-    stream.Reset(BitStream::kRead);
-    if (threaded) file.Start(stream, true, false);
-  }
-  ~Streaming() {
-    pipe.CloseDiscard();
-    file.Wait(false);
-  }
-  void Write(const std::vector<uint8_t>& b, size_t from, size_t to) {
-    if (to > from) pipe.Write(b.data() + from, int32_t(to - from));
-  }
-  KFIGroupBase* Group() { return dynamic_cast<KFIGroupBase*>(file.RootPlug()); }
-};
-
-template <typename Pred>
-bool Until(Pred pred) {
-  for (int i = 0; i < 5000; ++i) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
 }
 
 TEST(KFIParGroupPlug, BodiesMatchTheirHandLaidBytesAndReadBack) {
@@ -103,7 +75,7 @@ TEST(KFIParGroupPlug, BodiesMatchTheirHandLaidBytesAndReadBack) {
     for (bool threaded : {false, true}) {
       SCOPED_TRACE(threaded ? "threaded" : "in place");
       test::RunWithTimeout("pargrp golden read", 30, [&] {
-        Streaming s(threaded);
+        StreamingGroupRead s(threaded);
         s.Write(container, 0, container.size());
         s.pipe.Close();
         if (!threaded) s.file.Start(s.stream, false, true);
@@ -187,7 +159,7 @@ TEST(KFIParGroupPlug, SubStreamIsReportedOnlyOnceItsReaderHasReadItsRootHeader) 
     std::vector<uint8_t> bytes = test::Container(Tag("pargrp", test::ParGroupBody({s0, s1}, 1, 3)));
     const size_t body_start = 7 + 6 + 4 + 2;  // tag header ("pargrp"), count/flags/piece/sizes + padding
     ASSERT_EQ(Slice(bytes, body_start, body_start + 3), Slice(s0, 0, 3));
-    Streaming s;
+    StreamingGroupRead s;
     s.Write(bytes, 0, body_start + 3 + 3);  // three bytes of each header: neither is complete
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     Array<KFIPlug*> finished, loading, all;
@@ -218,7 +190,7 @@ TEST(KFIParGroupPlug, InPlaceReadReadsTheSubStreamsOneAfterTheOtherInOrder) {
   for (int i = 0; i < 4; ++i) streams.push_back(test::TagBytes(Tag("probe", Counting(50 - 10 * i))));
   std::vector<uint8_t> bytes = test::Container(Tag("pargrp", test::ParGroupBody(streams, 32)));
   test::ProbePlug::Reset();
-  Streaming s(false);
+  StreamingGroupRead s(false);
   s.Write(bytes, 0, bytes.size());
   s.pipe.Close();
   s.file.Start(s.stream, false, true);

@@ -1,0 +1,50 @@
+// Test-only harness for reading a group tag on a reader thread while the test feeds its
+// bytes piece by piece, so reports and hand-outs can be checked mid-stream.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "core/array.h"
+#include "core/bit_stream.h"
+#include "core/byte_pipe.h"
+#include "reader/kfi_file.h"
+#include "reader/kfi_group_base.h"
+#include "reader/kfi_tag_registry.h"
+
+namespace kor::test {
+
+// A container read from a pipe with the test plugs and the real groups registered. With
+// threaded, the reader thread starts at once; without, the test reads in place itself.
+// The destructor discards what is left in the pipe and waits for the reader.
+struct StreamingGroupRead {
+  KFITagRegistry registry;
+  BytePipe pipe{256};
+  PipeBitStream stream{&pipe, 256};
+  KFIFile file;
+  explicit StreamingGroupRead(bool threaded = true);
+  ~StreamingGroupRead();
+  // Bytes [from, to) of b into the pipe; nothing for an empty range.
+  void Write(const std::vector<uint8_t>& b, size_t from, size_t to);
+  // The root plug as a group, or null while its header has not been read.
+  KFIGroupBase* Group();
+};
+
+// Polls pred every millisecond for up to five seconds: whether it came true, so a hung
+// reader fails the test instead of stalling it.
+template <typename Pred>
+bool Until(Pred pred) {
+  for (int i = 0; i < 5000; ++i) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// Releases the references a group handed out with its children and empties list.
+void DropPlugs(Array<KFIPlug*>& list);
+
+}  // namespace kor::test

@@ -339,19 +339,19 @@ void HistIO::ReadRecords(State& state, int32_t records) {
   try {
     for (int32_t read = 0; read < records; ++read) {
       const int64_t cursor = bits.Cursor();
-      HistSplitSpec spec;
-      handler_->ReadSplitSpec(stream, mesh, state.faces, spec);
+      HistSplitSpec parsed;
+      handler_->ReadSplitSpec(stream, mesh, state.faces, parsed);
       {
         std::lock_guard<std::recursive_mutex> lock(state.object->Lock());
         state.pending_vertex = mesh->AllocVertex(0, vertices_);
         state.pending_fb = mesh->AllocFace(0, mesh->FaceCount());
         state.pending_fc = mesh->AllocFace(0, mesh->FaceCount() + 1);
       }
-      Face* fa = spec.face;
+      Face* fa = parsed.face;
       Face* fb = state.pending_fb;
       Face* fc = state.pending_fc;
       Vertex* v = state.pending_vertex;
-      const int32_t a = spec.a, b = spec.b, c = spec.c;
+      const int32_t a = parsed.a, b = parsed.b, c = parsed.c;
       HistSplit split;
       split.vertex = v;
       split.A = MakeCorner(fa, a);

@@ -17,7 +17,7 @@ const char* HistMainPlugIn::Name() { return "histio"; }
 void HistMainPlugIn::Start(BitStream&, HistObject*, DuTriang*) {}
 void HistMainPlugIn::Finish(BitStream&, HistObject*, DuTriang*) {}
 
-void HistMainPlugIn::ReadSplitSpec(BitStream& stream, DuTriang*, const Array<Face*>& faces, HistSplitSpec& spec) {
+void HistMainPlugIn::ReadSplitSpec(BitStream& stream, DuTriang*, const Array<Face*>& faces, HistSplitSpec& split) {
   const int32_t n = faces.Count();
   const int width = n > 0 ? BitLength(uint32_t(n - 1)) : 0;
   const uint32_t index = stream.ReadBits(width);
@@ -25,10 +25,10 @@ void HistMainPlugIn::ReadSplitSpec(BitStream& stream, DuTriang*, const Array<Fac
   const uint32_t corners = stream.ReadBits(6);
   const int32_t c = int32_t(corners & 3), b = int32_t((corners >> 2) & 3), a = int32_t((corners >> 4) & 3);
   if (a == 3 || b == 3 || c == 3) throw HistIOX("face spec invalid");
-  spec.a = a;
-  spec.b = b;
-  spec.c = c;
-  spec.face = faces[int32_t(index)];
+  split.a = a;
+  split.b = b;
+  split.c = c;
+  split.face = faces[int32_t(index)];
 }
 
 void HistMainPlugIn::ReadFlips(BitStream& stream, const HistSplit& split, DuHistory& history) {

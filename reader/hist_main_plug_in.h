@@ -46,7 +46,7 @@ class HistMainPlugIn {
   // (c in bits 0-1, b in 2-3, a in 4-5). An index not below n throws ErrorX("BoundsCheck",
   // "index range error"), a corner field of 3 throws HistIOX("face spec invalid").
   virtual void ReadSplitSpec(BitStream& stream, DuTriang* mesh, const Array<DuTriang::Face*>& faces,
-                             HistSplitSpec& spec);
+                             HistSplitSpec& split);
   // Reads the record's unary flip runs (three, one more per 1 bit) into the history's flip
   // bits at their cursor, sets the fill after them (the cursor stays after them), then
   // appends corner C as the record word. A record claiming more flips than the new vertex

@@ -703,21 +703,21 @@ TEST(HistMainPlugIn, SplitSpecificationBitsAndFaceIndexWidth) {
     const std::vector<uint8_t> bytes = Bits("011000");
     MemBitStream s;
     s.AttachMemory(bytes.data(), 0, 6);
-    HistSplitSpec spec;
-    handler.ReadSplitSpec(s, &mesh, one, spec);
-    EXPECT_EQ(spec.c, 2);
-    EXPECT_EQ(spec.b, 1);
-    EXPECT_EQ(spec.a, 0);
-    EXPECT_EQ(spec.face, face);
+    HistSplitSpec split;
+    handler.ReadSplitSpec(s, &mesh, one, split);
+    EXPECT_EQ(split.c, 2);
+    EXPECT_EQ(split.b, 1);
+    EXPECT_EQ(split.a, 0);
+    EXPECT_EQ(split.face, face);
     EXPECT_EQ(s.Position(), 6);
   }
   {
     const std::vector<uint8_t> bytes = Bits("000011");
     MemBitStream s;
     s.AttachMemory(bytes.data(), 0, 6);
-    HistSplitSpec spec;
+    HistSplitSpec split;
     try {
-      handler.ReadSplitSpec(s, &mesh, one, spec);
+      handler.ReadSplitSpec(s, &mesh, one, split);
       ADD_FAILURE();
     } catch (const ErrorX& e) {
       EXPECT_EQ(Text(e), "HistIO|face spec invalid");
@@ -729,8 +729,8 @@ TEST(HistMainPlugIn, SplitSpecificationBitsAndFaceIndexWidth) {
     const std::vector<uint8_t> bytes = Bits("000000");
     MemBitStream s;
     s.AttachMemory(bytes.data(), 0, 6);
-    HistSplitSpec spec;
-    EXPECT_THROW(handler.ReadSplitSpec(s, &mesh, none, spec), ErrorX);
+    HistSplitSpec split;
+    EXPECT_THROW(handler.ReadSplitSpec(s, &mesh, none, split), ErrorX);
   }
   mesh.FreeFace(face);
 }

@@ -49,9 +49,9 @@ int Usage() {
   return 1;
 }
 
-std::vector<int> Numbers(const std::string& spec, size_t from) {
+std::vector<int> Numbers(const std::string& text, size_t from) {
   std::vector<int> out;
-  std::stringstream ss(from < spec.size() ? spec.substr(from) : "");
+  std::stringstream ss(from < text.size() ? text.substr(from) : "");
   for (std::string part; std::getline(ss, part, ':');) out.push_back(std::atoi(part.c_str()));
   return out;
 }

@@ -24,7 +24,7 @@ struct HistSplitSpec {
 };
 
 // The handler of the signature "histio", the only one a block may name. It reads each
-// record's split specification and flip bits, hands the record to the block's DuHistory
+// record's split (face and corners) and flip bits, hands the record to the block's DuHistory
 // and applies it through DuHistory::RefineChecked, then marks the faces around the new
 // vertex that touch a hole vertex as hole faces. Stateless; reader thread only (ApplySplit
 // under the object lock). Bad input throws ErrorX and changes nothing the reader has to

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/bit_stream.h"
-#include "core/byte_pipe.h"
-#include "core/thread.h"
+#include "core/stream/bit_stream.h"
+#include "core/stream/byte_pipe.h"
+#include "core/threads/thread.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
-#include "core/arith_int_coder.h"
-#include "core/value_coder.h"
+#include "core/coders/arith_int_coder.h"
+#include "core/coders/value_coder.h"
 
 namespace kor {
 namespace {

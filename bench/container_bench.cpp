@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/bit_stream.h"
-#include "core/byte_pipe.h"
-#include "reader/kfi_bbox_plug.h"
-#include "reader/kfi_file.h"
-#include "reader/kfi_plug_factory.h"
-#include "reader/kfi_tag_registry.h"
-#include "reader/kfi_vers_plug.h"
+#include "core/stream/bit_stream.h"
+#include "core/stream/byte_pipe.h"
+#include "reader/container/kfi_bbox_plug.h"
+#include "reader/container/kfi_file.h"
+#include "reader/container/kfi_plug_factory.h"
+#include "reader/container/kfi_tag_registry.h"
+#include "reader/container/kfi_vers_plug.h"
 #include "tests/support/scene_writer.h"
 #include "tests/support/test_group_plug.h"
 

@@ -7,12 +7,12 @@
 #include <memory>
 #include <random>
 
-#include "core/crease_norm_set.h"
-#include "core/du_triang.h"
-#include "core/smooth_normals.h"
-#include "core/umf_creaser.h"
-#include "core/umf_history.h"
-#include "core/umf_mesh_builder.h"
+#include "core/shading/crease_norm_set.h"
+#include "core/mesh/du_triang.h"
+#include "core/shading/smooth_normals.h"
+#include "core/shading/umf_creaser.h"
+#include "core/mesh/umf_history.h"
+#include "core/mesh/umf_mesh_builder.h"
 #include "tests/support/scripted_umf_reader.h"
 #include "tests/support/surface_meshes.h"
 #include "tests/support/test_meshes.h"

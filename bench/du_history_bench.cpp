@@ -7,9 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "core/du_history.h"
-#include "core/du_triang.h"
-#include "core/error.h"
+#include "core/mesh/du_history.h"
+#include "core/mesh/du_triang.h"
+#include "core/base/error.h"
 #include "tests/support/test_meshes.h"
 
 namespace {

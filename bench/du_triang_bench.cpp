@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/block_pool.h"
-#include "core/du_triang.h"
+#include "core/base/block_pool.h"
+#include "core/mesh/du_triang.h"
 #include "tests/support/ring_checker.h"
 #include "tests/support/test_meshes.h"
 

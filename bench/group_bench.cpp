@@ -9,13 +9,13 @@
 #include <thread>
 #include <vector>
 
-#include "core/array.h"
-#include "core/bit_stream.h"
-#include "core/byte_pipe.h"
-#include "core/txt_cache.h"
-#include "reader/kfi_du_trans_plug.h"
-#include "reader/kfi_hist_file.h"
-#include "reader/kfi_plug_factory.h"
+#include "core/base/array.h"
+#include "core/stream/bit_stream.h"
+#include "core/stream/byte_pipe.h"
+#include "core/texture/txt_cache.h"
+#include "reader/container/kfi_du_trans_plug.h"
+#include "reader/scene/kfi_hist_file.h"
+#include "reader/container/kfi_plug_factory.h"
 #include "tests/support/group_test_plugs.h"
 #include "tests/support/group_writer.h"
 #include "tests/support/scene_writer.h"

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/bit_stream.h"
-#include "core/du_trans.h"
-#include "reader/hist_io.h"
-#include "reader/kf_hist_object.h"
+#include "core/stream/bit_stream.h"
+#include "core/object/du_trans.h"
+#include "reader/hist/hist_io.h"
+#include "reader/hist/kf_hist_object.h"
 #include "tests/support/hist_writer.h"
 #include "tests/support/test_meshes.h"
 

@@ -9,8 +9,8 @@
 #include <chrono>
 #include <vector>
 
-#include "core/image.h"
-#include "reader/jpeg_decoder.h"
+#include "core/texture/image.h"
+#include "reader/texture/jpeg_decoder.h"
 #include "tests/support/texture_writer.h"
 
 namespace {

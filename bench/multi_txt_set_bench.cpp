@@ -5,9 +5,9 @@
 #include <random>
 #include <vector>
 
-#include "core/du_triang.h"
-#include "core/multi_txt_set.h"
-#include "core/txt_info.h"
+#include "core/mesh/du_triang.h"
+#include "core/texture/multi_txt_set.h"
+#include "core/texture/txt_info.h"
 #include "tests/support/test_meshes.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/block_pool.h"
-#include "core/str_hash_map.h"
+#include "core/base/block_pool.h"
+#include "core/base/str_hash_map.h"
 
 namespace {
 

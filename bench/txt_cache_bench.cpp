@@ -2,7 +2,7 @@
 // threads at once (the cache's own lock is the shared point): lookups per second.
 #include <benchmark/benchmark.h>
 
-#include "core/txt_cache.h"
+#include "core/texture/txt_cache.h"
 
 namespace {
 

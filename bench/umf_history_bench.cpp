@@ -9,9 +9,9 @@
 #include <new>
 #include <vector>
 
-#include "core/error.h"
-#include "core/umf_history.h"
-#include "core/umf_mesh_builder.h"
+#include "core/base/error.h"
+#include "core/mesh/umf_history.h"
+#include "core/mesh/umf_mesh_builder.h"
 #include "tests/support/scripted_umf_reader.h"
 #include "tests/support/test_meshes.h"
 

@@ -7,16 +7,16 @@
 
 #include <cstdint>
 
-#include "core/freq_model.h"
-#include "core/huffman_coder.h"
-#include "core/txt_cache.h"
-#include "core/umf_history.h"
-#include "core/umf_mesh_builder.h"
-#include "core/value_coder.h"
-#include "reader/jpeg_decoder.h"
-#include "reader/kfi_file.h"
-#include "reader/kfi_par_context.h"
-#include "reader/umf_compr_reader_impl.h"
+#include "core/coders/freq_model.h"
+#include "core/coders/huffman_coder.h"
+#include "core/texture/txt_cache.h"
+#include "core/mesh/umf_history.h"
+#include "core/mesh/umf_mesh_builder.h"
+#include "core/coders/value_coder.h"
+#include "reader/texture/jpeg_decoder.h"
+#include "reader/container/kfi_file.h"
+#include "reader/groups/kfi_par_context.h"
+#include "reader/umf/umf_compr_reader_impl.h"
 
 namespace kor::limits {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/arith_int_coder.h"
+#include "core/coders/arith_int_coder.h"
 
 namespace kor {
 namespace test {

@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "core/byte_pipe.h"
+#include "core/stream/byte_pipe.h"
 
 namespace kor::test {
 

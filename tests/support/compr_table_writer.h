@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "core/array.h"
-#include "core/bit_stream.h"
+#include "core/base/array.h"
+#include "core/stream/bit_stream.h"
 
 namespace kor {
 namespace test {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/virt_dyna_res.h"
+#include "core/mesh/virt_dyna_res.h"
 
 namespace kor {
 namespace test {

@@ -1,7 +1,7 @@
 #include "tests/support/fake_mesh_plug.h"
 
-#include "core/bit_stream.h"
-#include "reader/kfi_file.h"
+#include "core/stream/bit_stream.h"
+#include "reader/container/kfi_file.h"
 
 namespace kor::test {
 namespace {

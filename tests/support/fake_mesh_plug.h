@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "reader/kfi_du_trans_plug.h"
+#include "reader/container/kfi_du_trans_plug.h"
 
 namespace kor::test {
 

@@ -1,8 +1,8 @@
 #include "tests/support/fuzz_inputs.h"
 
-#include "core/arith_int_coder.h"
-#include "core/bit_stream.h"
-#include "core/value_coder.h"
+#include "core/coders/arith_int_coder.h"
+#include "core/stream/bit_stream.h"
+#include "core/coders/value_coder.h"
 #include "tests/support/compr_table_writer.h"
 #include "tests/support/group_writer.h"
 #include "tests/support/hist_writer.h"

@@ -8,12 +8,12 @@
 #include <thread>
 #include <vector>
 
-#include "core/array.h"
-#include "core/bit_stream.h"
-#include "core/byte_pipe.h"
-#include "reader/kfi_file.h"
-#include "reader/kfi_group_base.h"
-#include "reader/kfi_tag_registry.h"
+#include "core/base/array.h"
+#include "core/stream/bit_stream.h"
+#include "core/stream/byte_pipe.h"
+#include "reader/container/kfi_file.h"
+#include "reader/groups/kfi_group_base.h"
+#include "reader/container/kfi_tag_registry.h"
 
 namespace kor::test {
 

@@ -2,17 +2,17 @@
 
 #include <cstdio>
 
-#include "core/bit_stream.h"
-#include "core/byte_pipe.h"
-#include "reader/kfi_file.h"
-#include "reader/kfi_gp_plug.h"
-#include "reader/kfi_group_base.h"
-#include "reader/kfi_group_plug.h"
-#include "reader/kfi_par_context.h"
-#include "reader/kfi_par_group_plug.h"
-#include "reader/kfi_plug_factory.h"
-#include "reader/kfi_tag_registry.h"
-#include "reader/kfi_vers_plug.h"
+#include "core/stream/bit_stream.h"
+#include "core/stream/byte_pipe.h"
+#include "reader/container/kfi_file.h"
+#include "reader/groups/kfi_gp_plug.h"
+#include "reader/groups/kfi_group_base.h"
+#include "reader/groups/kfi_group_plug.h"
+#include "reader/groups/kfi_par_context.h"
+#include "reader/groups/kfi_par_group_plug.h"
+#include "reader/container/kfi_plug_factory.h"
+#include "reader/container/kfi_tag_registry.h"
+#include "reader/container/kfi_vers_plug.h"
 #include "tests/support/chunked_producer.h"
 
 namespace kor::test {

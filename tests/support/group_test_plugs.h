@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
-#include "reader/kfi_plug.h"
+#include "core/base/error.h"
+#include "reader/container/kfi_plug.h"
 
 namespace kor {
 class KFITagRegistry;

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "reader/kf_mplex.h"
+#include "reader/groups/kf_mplex.h"
 
 namespace kor::test {
 

@@ -1,11 +1,11 @@
 #include "tests/support/hist_plug_in_writer.h"
 
-#include "core/bit_stream.h"
-#include "core/du_trans.h"
-#include "core/error.h"
-#include "reader/hist_io.h"
-#include "reader/hist_plug_in_set.h"
-#include "reader/kf_hist_object.h"
+#include "core/stream/bit_stream.h"
+#include "core/object/du_trans.h"
+#include "core/base/error.h"
+#include "reader/hist/hist_io.h"
+#include "reader/hist/hist_plug_in_set.h"
+#include "reader/hist/kf_hist_object.h"
 
 namespace kor::test {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/fvector.h"
+#include "core/math/fvector.h"
 #include "tests/support/hist_writer.h"
 
 namespace kor {

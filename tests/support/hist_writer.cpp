@@ -5,9 +5,9 @@
 #include <stdexcept>
 #include <utility>
 
-#include "core/du_history.h"
-#include "core/du_triang.h"
-#include "core/error.h"
+#include "core/mesh/du_history.h"
+#include "core/mesh/du_triang.h"
+#include "core/base/error.h"
 
 namespace kor::test {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <unordered_map>
 
-#include "core/array.h"
-#include "core/bit_stream.h"
+#include "core/base/array.h"
+#include "core/stream/bit_stream.h"
 
 namespace kor {
 namespace test {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/umf_compr_reader.h"
+#include "core/mesh/umf_compr_reader.h"
 #include "tests/support/mesh_simplifier.h"
 #include "tests/support/tri_mesh.h"
 #include "tests/support/umf_plug_harness.h"

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/du_triang.h"
+#include "core/mesh/du_triang.h"
 
 namespace kor {
 namespace test {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "core/du_triang.h"
+#include "core/mesh/du_triang.h"
 #include "tests/support/scene_dump.h"
 
 namespace kor {

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <unordered_map>
 
-#include "core/error.h"
-#include "core/umf_history.h"
-#include "core/umf_mesh_builder.h"
+#include "core/base/error.h"
+#include "core/mesh/umf_history.h"
+#include "core/mesh/umf_mesh_builder.h"
 
 namespace kor {
 namespace test {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/umf_compr_reader.h"
+#include "core/mesh/umf_compr_reader.h"
 #include "tests/support/test_meshes.h"
 
 namespace kor {

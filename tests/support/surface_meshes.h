@@ -6,8 +6,8 @@
 #include <functional>
 #include <vector>
 
-#include "core/array.h"
-#include "core/fvector.h"
+#include "core/base/array.h"
+#include "core/math/fvector.h"
 #include "tests/support/test_meshes.h"
 
 namespace kor {

@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
-#include "reader/kfi_bbox_plug.h"
-#include "reader/kfi_file.h"
-#include "reader/kfi_plug_factory.h"
-#include "reader/kfi_tag_registry.h"
-#include "reader/kfi_vers_plug.h"
+#include "reader/container/kfi_bbox_plug.h"
+#include "reader/container/kfi_file.h"
+#include "reader/container/kfi_plug_factory.h"
+#include "reader/container/kfi_tag_registry.h"
+#include "reader/container/kfi_vers_plug.h"
 
 namespace kor::test {
 

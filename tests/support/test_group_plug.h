@@ -4,8 +4,8 @@
 #include <mutex>
 #include <string>
 
-#include "core/array.h"
-#include "reader/kfi_group_base.h"
+#include "core/base/array.h"
+#include "reader/groups/kfi_group_base.h"
 
 namespace kor {
 class KFITagRegistry;

@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "core/array.h"
+#include "core/base/array.h"
 
 namespace kor {
 namespace test {

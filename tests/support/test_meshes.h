@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/du_triang.h"
+#include "core/mesh/du_triang.h"
 
 namespace kor {
 namespace test {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <random>
 
-#include "core/image.h"
+#include "core/texture/image.h"
 
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>

@@ -1,8 +1,8 @@
 #include "tests/support/umf_o_vert_color_plug.h"
 
-#include "core/bit_stream.h"
-#include "core/du_trans.h"
-#include "core/error.h"
+#include "core/stream/bit_stream.h"
+#include "core/object/du_trans.h"
+#include "core/base/error.h"
 
 namespace kor {
 namespace test {

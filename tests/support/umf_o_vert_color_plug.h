@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/arith_int_coder.h"
-#include "core/qual_curve.h"
-#include "reader/umf_o_plug.h"
-#include "reader/umf_plug_fields.h"
+#include "core/coders/arith_int_coder.h"
+#include "core/mesh/qual_curve.h"
+#include "reader/umf/umf_o_plug.h"
+#include "reader/umf/umf_plug_fields.h"
 
 namespace kor {
 namespace test {

@@ -1,10 +1,10 @@
 #include "tests/support/umf_plug_harness.h"
 
-#include "core/error.h"
-#include "reader/umf_i_plug.h"
-#include "reader/umf_o_plug.h"
-#include "reader/umf_o_plug_list.h"
-#include "reader/umf_plug_fields.h"
+#include "core/base/error.h"
+#include "reader/umf/umf_i_plug.h"
+#include "reader/umf/umf_o_plug.h"
+#include "reader/umf/umf_o_plug_list.h"
+#include "reader/umf/umf_plug_fields.h"
 
 namespace kor {
 namespace test {

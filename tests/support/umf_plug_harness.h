@@ -7,10 +7,10 @@
 #include <functional>
 #include <vector>
 
-#include "core/bit_stream.h"
-#include "core/umf_compr_reader.h"
-#include "core/umf_history.h"
-#include "core/umf_mesh_builder.h"
+#include "core/stream/bit_stream.h"
+#include "core/mesh/umf_compr_reader.h"
+#include "core/mesh/umf_history.h"
+#include "core/mesh/umf_mesh_builder.h"
 #include "tests/support/scripted_umf_reader.h"
 #include "tests/support/test_meshes.h"
 

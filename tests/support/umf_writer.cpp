@@ -1,11 +1,11 @@
 #include "tests/support/umf_writer.h"
 
-#include "core/error.h"
-#include "core/umf_history.h"
-#include "core/umf_mesh_builder.h"
-#include "reader/umf_o_plug.h"
-#include "reader/umf_o_plug_list.h"
-#include "reader/umf_plug_fields.h"
+#include "core/base/error.h"
+#include "core/mesh/umf_history.h"
+#include "core/mesh/umf_mesh_builder.h"
+#include "reader/umf/umf_o_plug.h"
+#include "reader/umf/umf_o_plug_list.h"
+#include "reader/umf/umf_plug_fields.h"
 
 namespace kor {
 namespace test {

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "core/bit_stream.h"
-#include "core/umf_compr_reader.h"
-#include "core/umf_mesh_builder.h"
+#include "core/stream/bit_stream.h"
+#include "core/mesh/umf_compr_reader.h"
+#include "core/mesh/umf_mesh_builder.h"
 #include "tests/support/arith_test_encoder.h"
 #include "tests/support/ring_checker.h"
 #include "tests/support/scene_writer.h"

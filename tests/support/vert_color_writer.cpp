@@ -1,7 +1,7 @@
 #include "tests/support/vert_color_writer.h"
 
-#include "core/du_trans.h"
-#include "core/error.h"
+#include "core/object/du_trans.h"
+#include "core/base/error.h"
 
 namespace kor {
 namespace test {

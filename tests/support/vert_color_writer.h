@@ -3,9 +3,9 @@
 // their parent's colour, each of the six kinds through its own adaptive arithmetic coder.
 #pragma once
 
-#include "core/arith_int_coder.h"
-#include "reader/umf_o_plug.h"
-#include "reader/umf_plug_fields.h"
+#include "core/coders/arith_int_coder.h"
+#include "reader/umf/umf_o_plug.h"
+#include "reader/umf/umf_plug_fields.h"
 
 namespace kor {
 namespace test {

@@ -1,0 +1,89 @@
+#include "core/base/block_pool.h"
+
+#include <cstdlib>
+
+#include "core/base/error.h"
+
+namespace kor {
+
+namespace {
+
+constexpr std::size_t kWord = sizeof(void*);
+
+std::size_t RoundToWord(std::size_t size) {
+  if (size < kWord) return kWord;
+  return CheckedAdd(size, kWord - 1) / kWord * kWord;
+}
+
+}  // namespace
+
+BlockPool::BlockPool(std::size_t item_size, std::size_t items_per_block)
+    : item_size_(RoundToWord(item_size)),
+      items_per_block_(items_per_block ? items_per_block : 1),
+      blocks_(nullptr),
+      free_(nullptr),
+      end_(nullptr),
+      next_(nullptr) {
+  // Refuse at construction a block size that AddBlock could not compute.
+  CheckedAdd(kWord, CheckedMul(item_size_, items_per_block_));
+}
+
+BlockPool::BlockPool(BlockPool&& other) noexcept
+    : item_size_(other.item_size_),
+      items_per_block_(other.items_per_block_),
+      blocks_(other.blocks_),
+      free_(other.free_),
+      end_(other.end_),
+      next_(other.next_) {
+  other.blocks_ = other.free_ = nullptr;
+  other.end_ = other.next_ = nullptr;
+}
+
+BlockPool& BlockPool::operator=(BlockPool&& other) noexcept {
+  if (this != &other) {
+    FreeAll();
+    item_size_ = other.item_size_;
+    items_per_block_ = other.items_per_block_;
+    blocks_ = other.blocks_;
+    free_ = other.free_;
+    end_ = other.end_;
+    next_ = other.next_;
+    other.blocks_ = other.free_ = nullptr;
+    other.end_ = other.next_ = nullptr;
+  }
+  return *this;
+}
+
+void* BlockPool::Alloc() {
+  if (free_) {
+    void* item = free_;
+    free_ = *static_cast<void**>(item);
+    return item;
+  }
+  if (next_ == end_) AddBlock();
+  void* item = next_;
+  next_ += item_size_;
+  return item;
+}
+
+void BlockPool::AddBlock() {
+  std::size_t bytes = CheckedAdd(kWord, CheckedMul(item_size_, items_per_block_));
+  char* block = static_cast<char*>(MallocOrThrow(bytes));
+  *reinterpret_cast<void**>(block) = blocks_;
+  blocks_ = block;
+  next_ = block + kWord;
+  end_ = block + bytes;
+}
+
+void BlockPool::FreeAll() noexcept {
+  void* block = blocks_;
+  while (block) {
+    void* previous = *static_cast<void**>(block);
+    std::free(block);
+    block = previous;
+  }
+  blocks_ = free_ = nullptr;
+  end_ = next_ = nullptr;
+}
+
+}  // namespace kor

@@ -1,0 +1,389 @@
+// The 16-bit adaptive arithmetic coder of small integers whose code bits are
+// interleaved with the other fields of the stream.
+//
+// The decoder pulls code bits from the very stream it parses, exactly the bits each
+// decode needs and only when it needs them, so other fields may stand between two coded
+// values. The
+// encoder therefore codes the whole sequence into a private stream first and then, at
+// each place where the reader will decode a value, copies exactly the code bits the
+// reader will consume there (EmitValue).
+//
+// Header of a sequence, in stream order: [sign bit, |min| as universal integer] unless
+// min is fixed; [max - min as universal integer] unless max is fixed; the code-bit
+// count C as universal integer; the first min(16, C) code bits.
+#pragma once
+
+#include <cstdint>
+
+#include "core/base/array.h"
+#include "core/stream/bit_stream.h"
+#include "core/base/error.h"
+#include "core/coders/freq_model.h"
+
+namespace kor {
+
+// Building blocks shared by the decoder, the encoder's emitter and the test-only writers
+// of the bounded and non-adaptive modes. They keep the registers in the caller's hands so
+// that every user runs exactly the same arithmetic.
+namespace arith {
+
+constexpr uint32_t kHalf = 0x8000;
+constexpr uint32_t kQuarter = 0x4000;
+constexpr uint32_t kThreeQuarters = 0xC000;
+
+// The window registers both directions keep from one sequence to the next.
+struct Window {
+  uint32_t low = 0;
+  uint32_t width = 0xFFFF;  // high - low
+};
+
+// Decoding registers: the 16 code bits under the window and the code bits still to read.
+struct DecodeState {
+  Window window;
+  uint32_t code = 0;
+  int32_t remaining = 0;
+};
+
+// Throws ErrorX("UMF Reader", "File is corrupt"): what the coders raise for a header or
+// a code that no encoder can have produced.
+[[noreturn]] void ThrowCorrupt();
+
+// The n low bits of v in reverse order (0 <= n <= 32).
+inline uint32_t ReverseBits(uint32_t v, int n) {
+  static constexpr uint8_t kRev[256] = {
+#define KOR_R2(n) n, n + 128, n + 64, n + 192
+#define KOR_R4(n) KOR_R2(n), KOR_R2(n + 32), KOR_R2(n + 16), KOR_R2(n + 48)
+#define KOR_R6(n) KOR_R4(n), KOR_R4(n + 8), KOR_R4(n + 4), KOR_R4(n + 12)
+      KOR_R6(0), KOR_R6(2), KOR_R6(1), KOR_R6(3)
+#undef KOR_R6
+#undef KOR_R4
+#undef KOR_R2
+  };
+  if (n == 1) return v & 1u;
+  if (n <= 8) return uint32_t(kRev[v & 0xFF]) >> (8 - n);
+  const uint32_t r = uint32_t(kRev[v & 0xFF]) << 24 | uint32_t(kRev[(v >> 8) & 0xFF]) << 16 |
+                     uint32_t(kRev[(v >> 16) & 0xFF]) << 8 | uint32_t(kRev[v >> 24]);
+  return r >> (32 - n);
+}
+
+// The next n code bits for the register, first bit most significant: taken from the
+// source while the count of code bits lasts, zeros after it. next(n) returns the source's
+// next n bits (0 <= n <= 31) with the first one most significant; it is called at most
+// once per take.
+template <typename NextBits>
+inline uint32_t TakeCodeBits(int32_t& remaining, int n, NextBits& next) {
+  if (remaining >= n) {  // n may be 0: the sources give 0 for it
+    remaining -= n;
+    return next(n);
+  }
+  const int r = remaining > 0 ? int(remaining) : 0;
+  if (r == 0) return 0;
+  remaining = 0;
+  return next(r) << (n - r);
+}
+
+// A source over a stream: each take is one ReadBits (which may underflow or refill).
+struct StreamBits {
+  BitStream& stream;
+  uint32_t operator()(int n) { return ReverseBits(stream.ReadBits(n), n); }
+};
+
+// A source over 32 bits already in the stream's buffer, fetched and reversed before the
+// decode needs them so that the take costs a shift; the cursor moves on by what is taken.
+struct PeekedBits {
+  BitBuffer& buffer;
+  int64_t cursor;
+  uint32_t reversed;
+  uint32_t operator()(int n) {
+    buffer.SetCursor(cursor + n);
+    return uint32_t(uint64_t(reversed) >> (32 - n));  // n = 0 shifts everything out
+  }
+};
+
+// Fills the code register with 16 bits, most significant first, once the count C is known.
+template <typename NextBits>
+inline void StartCode(DecodeState& d, int32_t code_bits, NextBits& next) {
+  d.remaining = code_bits;
+  d.code = TakeCodeBits(d.remaining, 16, next);
+}
+
+// Decodes one symbol among the first b symbols of the model (b = N when unbounded;
+// 1 <= b <= N), narrows the window, renormalises pulling code bits through next(n) (see
+// TakeCodeBits), and
+// updates the model when adaptive. A code outside the window (corrupt data) still gives
+// a symbol below b; an interval that collapses to nothing throws ThrowCorrupt.
+//
+// Renormalisation is the 16-bit loop "while the interval lies in one half, or straddles
+// the middle within the middle half, double it and shift a code bit in", done in one step:
+// the halving steps come first (as many as low and high share leading bits), the
+// middle steps can only follow them (as many as low has 1s where high has 0s from bit 14
+// down), and the code takes all their bits at once.
+template <typename NextBits>
+inline int32_t DecodeSymbol(FreqModel& model, DecodeState& d, int32_t b, bool adaptive, NextBits& next) {
+  const uint32_t base = model.Cumulative(b);  // 0 when unbounded
+  const uint32_t total = model.Total() - base;
+  const uint32_t range = d.window.width + 1;
+  uint32_t low = d.window.low;
+  const uint32_t offset = d.code - low + 1;
+  int32_t s;
+  uint32_t width;
+  if (total <= 0xFFFF && offset <= 0x10000) {
+    // Every stream an encoder can make takes this path: the products fit 32 bits. The
+    // search compares against the scaled cumulatives instead of dividing by the range
+    // (target >= c exactly when offset x total - 1 >= c x range), and a corrupt code
+    // above the model lands on symbol 0 as the clamped target would.
+    uint32_t scaled, step;
+    if (b == 2) {
+      // Binary alphabets: symbol 1 owns [0, c1), symbol 0 [c1, total). Both intervals
+      // end at c1, so one division by the total serves either symbol and can start
+      // before the symbol is known: with q, r = c1 x range divided by total, symbol 0
+      // has (total - c1) x range / total = range - q, less 1 when r is not 0, and moves
+      // low by q; symbol 1 has q and leaves low.
+      const uint32_t num = (model.Cumulative(1) - base) * range;
+      const uint32_t q = num / total, r = num % total;
+      s = num > offset * total - 1 ? 1 : 0;
+      scaled = s == 0 ? range - q - (r != 0) : q;
+      step = s == 0 ? q : 0;
+    } else {
+      s = model.FindScaled(offset * total - 1, range, b);
+      const uint32_t hi_c = model.Cumulative(s) - base;
+      const uint32_t lo_c = model.Cumulative(s + 1) - base;
+      scaled = ((hi_c - lo_c) * range) / total;
+      step = (lo_c * range) / total;
+    }
+    if (scaled == 0) ThrowCorrupt();
+    width = scaled - 1;
+    low += step;
+  } else {
+    // Hostile alphabets or codes: the same arithmetic in 64 bits, free of wrap-around.
+    uint64_t target = (uint64_t(offset) * total - 1) / range;
+    if (target >= total) target = total - 1;
+    s = model.Find(uint32_t(target + base));
+    const uint32_t hi_c = model.Cumulative(s) - base;
+    const uint32_t lo_c = model.Cumulative(s + 1) - base;
+    const uint64_t scaled = (uint64_t(hi_c - lo_c) * range) / total;
+    if (scaled == 0) ThrowCorrupt();
+    width = uint32_t(scaled) - 1;
+    low += uint32_t((uint64_t(lo_c) * range) / total);
+  }
+  uint32_t high = low + width;
+  // Halving steps: one per leading bit that low and high share (16 when they are equal).
+  const uint32_t diff = (low ^ high) & 0xFFFF;
+  const int k = diff ? __builtin_clz(diff) - 16 : 16;
+  low = (low << k) & 0xFFFF;
+  high = ((high << k) | ((uint32_t(1) << k) - 1)) & 0xFFFF;
+  // Middle steps: low is 01..., high is 10...; one per bit from 14 down where low has a 1
+  // and high a 0. Each removes that bit and keeps bit 15.
+  // Bits 14..0 move to 31..17; bit 16 of ~run is always set, so m <= 15 and ~run != 0.
+  const uint32_t run = (low & ~high) << 17;
+  const int m = __builtin_clz(~run);
+  low = (low << m) & 0x7FFF;
+  high = (((high << m) | ((uint32_t(1) << m) - 1)) & 0x7FFF) | 0x8000;
+  // Each middle step flips the code bit that will end up as bit 15 of the last one. No
+  // branch on n: a decode that needs no bit is as common as one that needs some.
+  const int n = k + m;
+  const uint32_t code =
+      ((uint32_t(uint64_t(d.code) << n) | TakeCodeBits(d.remaining, n, next)) ^ (m ? 0x8000u : 0u)) & 0xFFFF;
+  d.window.low = low;
+  d.window.width = high - low;
+  d.code = code;
+  if (adaptive) model.Update(s);
+  return s;
+}
+
+// Encoding registers: the window and the count of pending opposite bits.
+struct EncodeState {
+  Window window;
+  uint32_t pending = 0;
+};
+
+// Codes symbol s (s < b <= N) against the first b symbols of the model, writing finished
+// code bits through put(bit), and updates the model when adaptive. A symbol whose
+// interval rounds to nothing (an alphabet too large for the 16-bit window) throws ErrorX.
+template <typename PutBit>
+inline void EncodeSymbol(FreqModel& model, EncodeState& e, int32_t s, int32_t b, bool adaptive, PutBit& put) {
+  const uint32_t base = model.Cumulative(b);
+  const uint32_t total = model.Total() - base;
+  const uint32_t range = e.window.width + 1;
+  const uint32_t hi_c = model.Cumulative(s) - base;
+  const uint32_t lo_c = model.Cumulative(s + 1) - base;
+  uint32_t width, low = e.window.low;
+  if (total <= 0xFFFF) {
+    const uint32_t scaled = ((hi_c - lo_c) * range) / total;
+    if (scaled == 0) throw ErrorX("ArithIntEncoder", "alphabet too large to code", false);
+    width = scaled - 1;
+    low += (lo_c * range) / total;
+  } else {
+    const uint64_t scaled = (uint64_t(hi_c - lo_c) * range) / total;
+    if (scaled == 0) throw ErrorX("ArithIntEncoder", "alphabet too large to code", false);
+    width = uint32_t(scaled) - 1;
+    low += uint32_t((uint64_t(lo_c) * range) / total);
+  }
+  for (;;) {
+    if (low + width < kHalf) {
+      put(0u);
+      for (; e.pending; --e.pending) put(1u);
+    } else if (low >= kHalf) {
+      put(1u);
+      for (; e.pending; --e.pending) put(0u);
+      low -= kHalf;
+    } else if (low >= kQuarter && low + width < kThreeQuarters) {
+      ++e.pending;
+      low -= kQuarter;
+    } else {
+      break;
+    }
+    low <<= 1;
+    width = (width << 1) | 1;
+  }
+  e.window.low = low;
+  e.window.width = width;
+  if (adaptive) model.Update(s);
+}
+
+// Ends a code: bit 14 of low, then pending + 1 bits of its opposite. The window stays as
+// it is (the next sequence starts from it); the pending count is spent.
+template <typename PutBit>
+inline void FlushCode(EncodeState& e, PutBit& put) {
+  uint32_t b = (e.window.low >> 14) & 1u;
+  put(b);
+  for (uint32_t i = 0; i <= e.pending; ++i) put(b ^ 1u);
+  e.pending = 0;
+}
+
+// Reads the header fields before the code bits: min unless fixed, max - min unless
+// fixed, then C. Throws ThrowCorrupt for an empty alphabet, min + count beyond 32 bits,
+// a count above FreqModel::kMaxSymbols or a negative C.
+struct Header {
+  int32_t min;
+  int32_t max;
+  int32_t code_bits;
+};
+Header ReadHeader(BitStream& stream, bool min_fixed, int32_t min, bool max_fixed, int32_t max);
+
+// Writes the same fields; the writer's counterpart of ReadHeader.
+void WriteHeader(BitStream& stream, bool min_fixed, int32_t min, bool max_fixed, int32_t max, int32_t code_bits);
+
+}  // namespace arith
+
+// Reads sequences written by ArithIntEncoder (or the test-only bounded writer). Set the
+// fixed fields and the adaptive flag before Start; Start reads one sequence's header,
+// then Decode/DecodeBounded give its values. The window registers carry over from one
+// sequence to the next, as they do in the encoder. One thread. Running out of stream
+// raises the stream's underflow; a header no encoder can write throws
+// ErrorX("UMF Reader", "File is corrupt"); a corrupt code gives wrong values in range.
+class ArithIntDecoder {
+ public:
+  ArithIntDecoder() = default;
+
+  // min (max) is known from the context and absent from the header.
+  void SetFixedMin(int32_t min) noexcept { min_ = min; min_fixed_ = true; }
+  void SetFixedMax(int32_t max) noexcept { max_ = max; max_fixed_ = true; }
+  // With the flag clear the model never changes (the layout of a non-adaptive writer).
+  // Set at construction.
+  void SetAdaptive(bool adaptive) noexcept { adaptive_ = adaptive; }
+
+  // Reads the header and the first min(16, C) code bits; the model restarts with
+  // max - min equal symbols.
+  void Start(BitStream& stream);
+
+  // The next value, min + symbol. Before the first Start throws ErrorX (the owner's error).
+  int32_t Decode(BitStream& stream) {
+    if (model_.Symbols() < 1) NotStarted();
+    return min_ + DecodeBelow(stream, model_.Symbols());
+  }
+
+  // The next value when its symbol is known to lie below bound: only symbols
+  // 0..min(N, bound) - 1 share the interval. A bound below 1 admits no symbol and throws
+  // ErrorX("UMF Reader", "File is corrupt").
+  int32_t DecodeBounded(BitStream& stream, int32_t bound) {
+    if (model_.Symbols() < 1) NotStarted();
+    if (bound < 1) arith::ThrowCorrupt();
+    const int32_t b = bound < model_.Symbols() ? bound : model_.Symbols();
+    return min_ + DecodeBelow(stream, b);
+  }
+
+  int32_t Min() const noexcept { return min_; }
+  int32_t Max() const noexcept { return max_; }
+  bool Adaptive() const noexcept { return adaptive_; }
+  bool MinFixed() const noexcept { return min_fixed_; }
+  bool MaxFixed() const noexcept { return max_fixed_; }
+  const FreqModel& Model() const noexcept { return model_; }
+  uint32_t Low() const noexcept { return state_.window.low; }
+  uint32_t Width() const noexcept { return state_.window.width; }
+  uint32_t Code() const noexcept { return state_.code; }
+  int32_t BitsRemaining() const noexcept { return state_.remaining; }
+
+ private:
+  [[noreturn]] static void NotStarted();
+
+  // One decode needs at most 31 code bits; with 32 in the buffer they are fetched up
+  // front, otherwise read as the decode asks for them.
+  int32_t DecodeBelow(BitStream& stream, int32_t b) {
+    BitBuffer& buffer = stream.Buffer();
+    const int64_t c = buffer.Cursor();
+    if (c + 32 <= buffer.Fill() && buffer.CanAccessWide(c)) {
+      arith::PeekedBits next{buffer, c, arith::ReverseBits(buffer.PeekBits(c, 32), 32)};
+      return arith::DecodeSymbol(model_, state_, b, adaptive_, next);
+    }
+    arith::StreamBits next{stream};
+    return arith::DecodeSymbol(model_, state_, b, adaptive_, next);
+  }
+
+  FreqModel model_;
+  arith::DecodeState state_;
+  bool min_fixed_ = false;
+  bool max_fixed_ = false;
+  int32_t min_ = 0;
+  int32_t max_ = 0;
+  bool adaptive_ = true;
+};
+
+// Writes one sequence (or several, one after another) for ArithIntDecoder: AddValue the
+// values, Encode once (writes the header and the first code bits to the output), then
+// EmitValue at each place where the reader will decode a value. Always adaptive and
+// unbounded. One thread. A value outside [min, max) (only possible with fixed fields), or
+// an EmitValue beyond the values, throws ErrorX: the owner's error. Nothing is read from
+// untrusted input.
+class ArithIntEncoder {
+ public:
+  ArithIntEncoder();
+
+  void SetFixedMin(int32_t min) noexcept { min_ = min; min_fixed_ = true; }
+  void SetFixedMax(int32_t max) noexcept { max_ = max; max_fixed_ = true; }
+
+  void AddValue(int32_t value) { values_.PushBack(value); }
+  Array<int32_t>& Values() noexcept { return values_; }
+  // Empties the value list for the next sequence; the registers stay.
+  void Clear() noexcept { values_.Clear(); emitted_ = 0; }
+
+  // Unless fixed, min = the smallest value and max = the largest + 1 (an empty list
+  // keeps min 0, max 2). Codes all values into the private stream, then writes the
+  // header and the first min(16, C) code bits to output.
+  void Encode(BitStream& output);
+
+  // Copies to output the code bits the reader's next decode will consume; returns the
+  // number of values emitted so far.
+  int32_t EmitValue(BitStream& output);
+
+  int32_t Min() const noexcept { return min_; }
+  int32_t Max() const noexcept { return max_; }
+  int32_t CodeBits() const noexcept { return code_bits_; }
+  int32_t Emitted() const noexcept { return emitted_; }
+
+ private:
+  Array<int32_t> values_;
+  FreqModel model_;
+  FreqModel emit_model_;
+  MemBitStream code_;
+  arith::EncodeState enc_;
+  arith::DecodeState emit_;
+  int32_t emitted_ = 0;
+  int32_t code_bits_ = 0;
+  bool min_fixed_ = false;
+  bool max_fixed_ = false;
+  int32_t min_ = 0;
+  int32_t max_ = 2;
+};
+
+}  // namespace kor

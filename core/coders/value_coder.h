@@ -1,0 +1,83 @@
+// Fixed-cost code of clustered integers in a known range, with a split tree that cuts
+// empty stretches out of the range.
+//
+// A node splits [lo, hi) into [lo, A) and [B, hi); nothing lies in [A, B). A value is a
+// walk down the tree (one bit per node, 1 = upper part) and then a bisection of the leaf
+// interval (one bit per halving, 1 = upper half, mid = (lo + hi) >> 1). No adaptation:
+// every value costs a fixed, data-dependent number of bits.
+#pragma once
+
+#include <cstdint>
+
+#include "core/base/array.h"
+#include "core/stream/bit_stream.h"
+
+namespace kor {
+
+// Both sides of the coder. Reading: ReadHeader, then Decode per value. Writing: AddValue
+// every value, WriteHeader (builds the tree and writes it), then Encode per value. One
+// thread. A hostile header (empty or overflowing range, more than kMaxNodes nodes) throws
+// ErrorX("UMF Reader", "File is corrupt") and leaves the coder empty; running out of
+// stream raises the stream's underflow; a corrupt walk gives a wrong value in range.
+class ValueCoder {
+ public:
+  // Most nodes a header may carry. A tree written by WriteHeader has fewer nodes than
+  // there are distinct values; the cap stops a stream of presence bits from growing the
+  // node table without end (16 bytes per node, so at most 16 MB).
+  static constexpr int32_t kMaxNodes = 1 << 20;
+
+  ValueCoder() = default;
+
+  // min as a sign bit (1 = negative) and the magnitude as universal integer, max - min
+  // as universal integer, then the split tree of [min, max). Replaces any previous tree.
+  void ReadHeader(BitStream& stream);
+
+  // One value in [min, max).
+  int32_t Decode(BitStream& stream) const;
+
+  // Collects a value for the next WriteHeader.
+  void AddValue(int32_t value) { values_.PushBack(value); }
+  Array<int32_t>& Values() noexcept { return values_; }
+
+  // Builds the cheapest split tree for the collected values (min = smallest, max =
+  // largest + 1; an empty list gives [0, 1) and no tree), writes min, max - min and the
+  // tree, and records in BitCost the bits of the header plus all collected values. The
+  // label names the coder in diagnostics only.
+  void WriteHeader(BitStream& stream, const char* label);
+
+  // Writes one value's walk and bisection bits. A value outside [min, max) throws
+  // ErrorX: the owner's error.
+  void Encode(BitStream& stream, int32_t value) const;
+
+  int32_t Min() const noexcept { return min_; }
+  int32_t Max() const noexcept { return max_; }
+  int32_t NodeCount() const noexcept { return nodes_.Count(); }
+  // Bits of the header and of every collected value, as computed by WriteHeader.
+  int64_t BitCost() const noexcept { return bit_cost_; }
+  const char* Label() const noexcept { return label_; }
+
+  // A node of the tree: [lo, hi) splits into [lo, a) and [b, hi); children are indices
+  // into the node table, -1 for none.
+  struct Node {
+    int32_t b;
+    int32_t a;
+    int32_t lower;
+    int32_t upper;
+  };
+  const Node* Root() const noexcept { return root_ < 0 ? nullptr : &nodes_[root_]; }
+  const Node& NodeAt(int32_t i) const noexcept { return nodes_[i]; }
+
+ private:
+  int32_t NewNode(int32_t a, int32_t b);
+  void Reset() noexcept;
+
+  Array<Node> nodes_;
+  int32_t min_ = 0;
+  int32_t max_ = 0;
+  int32_t root_ = -1;
+  Array<int32_t> values_;
+  int64_t bit_cost_ = 0;
+  const char* label_ = nullptr;
+};
+
+}  // namespace kor

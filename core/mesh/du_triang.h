@@ -1,0 +1,339 @@
+// The run-time triangle mesh of every displayable object: pooled face and vertex
+// records, the two lists (newest first), corner-tagged adjacency, reserved per-record
+// data, mark bits and the attached level-of-detail history.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/base/array.h"
+
+namespace kor {
+
+class BlockPool;
+class VirtHistory;
+class DuHistory;
+
+// A triangle mesh whose faces know their neighbours through corner references.
+// Records come from two block pools owned by the mesh; the mesh owns its history when
+// attached as owned. A mesh has no lock of its own: the thread that changes it holds
+// the mesh lock of the plug that streams it, and readers take the same lock.
+// Allocation failures throw MemErrorX and leave the lists as they were.
+class DuTriang {
+ public:
+  // A face address with the corner index 0, 1 or 2 in its two low bits; 0 is null.
+  // Always a full pointer word: on 64-bit builds it does not fit in 32 bits.
+  using CornerRef = uintptr_t;
+
+  struct Vertex;
+
+  // A face record; the per-face data reserved by attribute sets follows it in memory
+  // (FaceData). nbr[c] is the corner of the adjacent face opposite the edge that lies
+  // opposite corner c (from vtx[next(c)] to vtx[prev(c)]); null on an open edge.
+  struct Face {
+    int32_t id;          // creation order given by the builder; -1 for NewSplit faces
+    CornerRef nbr[3];
+    Vertex* vtx[3];      // corner order
+    uint32_t flags;      // bits 0-11 and 28-31 reserved; low byte 255 = changed face
+    Face* next;          // face list or a history's free list
+  };
+
+  // A vertex record; the reserved per-vertex data follows it (VertexData). A vertex
+  // holds no reference to its faces: whoever needs a corner at it keeps one.
+  struct Vertex {
+    int32_t id;          // index into per-vertex arrays; -1 for hole vertices
+    uint32_t flags;      // bits 0-3 and 28-31 reserved
+    Vertex* next;        // vertex list or a history's free list
+  };
+
+  static_assert(alignof(Face) >= 4, "corner references need two free low bits");
+
+  enum : uint32_t {
+    // Vertex and face ids follow the refinement order: the current level holds
+    // exactly the ids 0 .. count - 1.
+    OrderedVertexIds = 1u,
+  };
+
+  // Bits of the flags words that are never handed out as mark bits.
+  static constexpr uint32_t kReservedFaceBits = 0xF0000FFFu;
+  static constexpr uint32_t kReservedVertexBits = 0xF000000Fu;
+  static constexpr int32_t kFacesPerBlock = 128;
+  static constexpr int32_t kVerticesPerBlock = 64;
+
+  // A non-negative vertexExtra / faceExtra makes that pool at once with that many
+  // extra bytes per record (blockCount vertices, 2 x blockCount faces per block); a
+  // negative one (the readers pass -1) leaves the pool for EnsurePools, so that
+  // attribute sets can reserve their data first. Throws MemErrorX on a failed pool.
+  DuTriang(int32_t vertexExtra, int32_t faceExtra, int32_t blockCount);
+  DuTriang(const DuTriang&) = delete;
+  DuTriang& operator=(const DuTriang&) = delete;
+
+  // Slot 0. Clears the mesh (see Clear) and frees the rest.
+  virtual ~DuTriang();
+
+  // Slot 1. Two new faces (id -1, low flag byte 255) and a vertex (flags 0, vertexId),
+  // put on the mesh with LinkSplit; the first argument is not used. The records are
+  // the mesh's. On MemErrorX nothing has been allocated or linked.
+  virtual void NewSplit(int32_t ignored, int32_t vertexId, Face*& first, Face*& second, Vertex*& vertex);
+
+  // Slot 2. Pushes each face in array order on the face list (the last ends first),
+  // then each vertex likewise; counts follow. Null entries are skipped.
+  virtual void AddToMesh(const Array<Face*>& faces, const Array<Vertex*>& vertices);
+
+  // Slot 3. Makes each missing pool with the current record size and per-block count
+  // (vertex pool first). Throws MemErrorX when a pool cannot be made.
+  virtual void EnsurePools();
+
+  // Slot 4. A hook for derived meshes; the base mesh answers 0.
+  virtual int32_t Extension(int32_t code, void* argument);
+
+  // Returns the offset of n new bytes inside every face (vertex) record and grows the
+  // record by n. Only possible before the pool exists: afterwards, or for a negative n
+  // or a record size past 2^31, throws ErrorX("DuTriang", ...) and reserves nothing,
+  // since records already handed out could not hold the data.
+  int32_t ReserveFaceData(int32_t n);
+  int32_t ReserveVertexData(int32_t n);
+
+  bool HasFacePool() const noexcept { return face_pool_ != nullptr; }
+  bool HasVertexPool() const noexcept { return vertex_pool_ != nullptr; }
+
+  // A zero-filled face record with the given id and flags whose low byte is replaced
+  // by 255; not linked. Makes the pool when it is missing. Throws MemErrorX.
+  Face* AllocFace(uint32_t flags, int32_t id);
+  // A zero-filled vertex record with its flags and id; not linked.
+  Vertex* AllocVertex(uint32_t flags, int32_t id);
+  // AllocVertex, then pushed on the vertex list.
+  Vertex* AddVertex(uint32_t flags, int32_t id);
+
+  // Return a record (not on a list any more) to its pool; null is ignored.
+  void FreeFace(Face* face) noexcept;
+  void FreeVertex(Vertex* vertex) noexcept;
+
+  // Unlink the list head, return it to the pool and return its address (an identity
+  // only: the record is dead). Null when the list is empty.
+  Face* RemoveFirstFace() noexcept;
+  Vertex* RemoveFirstVertex() noexcept;
+
+  // List moves for the histories: push a record at the head, or unlink the head
+  // without freeing it (null when the list is empty). Counts follow.
+  void PushFace(Face* face) noexcept;
+  void PushVertex(Vertex* vertex) noexcept;
+  Face* UnlinkFirstFace() noexcept;
+  Vertex* UnlinkFirstVertex() noexcept;
+
+  // Face list becomes first, second, old list; the vertex is pushed on the vertex list.
+  void LinkSplit(Face* first, Face* second, Vertex* vertex) noexcept;
+
+  // true clears OrderedVertexIds, false sets it.
+  void SetUnorderedIds(bool unordered) noexcept;
+
+  // Attaches a history (owned or not). An owned previous history that is a different
+  // object is deleted. Returns owned.
+  bool SetHistory(VirtHistory* history, bool owned);
+  // Deletes an owned history and detaches any history.
+  void ReleaseHistory();
+  // Releases the present history and attaches a new owned DuHistory. Defined with
+  // DuHistory (core/du_history.cpp), since the mesh does not depend on its histories.
+  DuHistory* CreateDuHistory();
+  // The history when its type tag is 'hist', else null. Defined with DuHistory.
+  DuHistory* GetDuHistory() const;
+  VirtHistory* History() const noexcept { return history_; }
+  bool HistoryOwned() const noexcept { return history_owned_; }
+
+  // Releases an owned history, returns every listed record to its pool, deletes the
+  // owned pools (which frees the records that a history kept off the mesh), and sets
+  // the record sizes back to the bare fields and the counts to 0.
+  void Clear();
+
+  // Mark bits: a mask of n consecutive bits free in the face (vertex) flags word, now
+  // in use; 0 when there is no room or n is not in 1..31. Callers treat 0 as no bits.
+  uint32_t AllocFaceMark(int32_t n) noexcept;
+  uint32_t AllocVertexMark(int32_t n) noexcept;
+  // Gives the bits back. With clear, first clears them on every listed record and,
+  // with alsoHistory too, on the records the history keeps off the mesh. Reserved bits
+  // in the mask are ignored, so a bad mask cannot free or clear them.
+  void FreeFaceMark(uint32_t mask, bool clear, bool alsoHistory);
+  void FreeVertexMark(uint32_t mask, bool clear, bool alsoHistory);
+  // Clears mask on every listed face (vertex); reserved bits are left alone.
+  void ClearFaceMark(uint32_t mask) noexcept;
+  void ClearVertexMark(uint32_t mask) noexcept;
+
+  // Per-record data at an offset returned by ReserveFaceData / ReserveVertexData.
+  static void* FaceData(Face* face, int32_t offset) noexcept {
+    return reinterpret_cast<char*>(face) + offset;
+  }
+  static const void* FaceData(const Face* face, int32_t offset) noexcept {
+    return reinterpret_cast<const char*>(face) + offset;
+  }
+  static void* VertexData(Vertex* vertex, int32_t offset) noexcept {
+    return reinterpret_cast<char*>(vertex) + offset;
+  }
+  static const void* VertexData(const Vertex* vertex, int32_t offset) noexcept {
+    return reinterpret_cast<const char*>(vertex) + offset;
+  }
+  // The 32-bit per-corner word of corner k of a face, for data reserved as three words.
+  static uint32_t& CornerWord(Face* face, int32_t offset, int32_t k) noexcept {
+    return static_cast<uint32_t*>(FaceData(face, offset))[k];
+  }
+
+  uint32_t FaceMarksInUse() const noexcept { return face_marks_; }
+  uint32_t VertexMarksInUse() const noexcept { return vertex_marks_; }
+  uint32_t Flags() const noexcept { return flags_; }
+  const BlockPool* FacePool() const noexcept { return face_pool_; }
+  const BlockPool* VertexPool() const noexcept { return vertex_pool_; }
+  int32_t FaceRecordSize() const noexcept { return face_size_; }
+  int32_t VertexRecordSize() const noexcept { return vertex_size_; }
+  int32_t FaceCount() const noexcept { return face_count_; }
+  int32_t VertexCount() const noexcept { return vertex_count_; }
+  Face* FirstFace() const noexcept { return face_list_; }
+  Vertex* FirstVertex() const noexcept { return vertex_list_; }
+
+ private:
+  void MakeFacePool(int64_t perBlock);
+  void MakeVertexPool(int64_t perBlock);
+  void ClearMarkOnHistoryFaces(uint32_t mask);
+  void ClearMarkOnHistoryVertices(uint32_t mask);
+
+  uint32_t face_marks_;
+  uint32_t vertex_marks_;
+  uint32_t flags_;
+  BlockPool* face_pool_;
+  bool face_pool_owned_;
+  BlockPool* vertex_pool_;
+  bool vertex_pool_owned_;
+  int32_t face_size_;
+  int32_t vertex_size_;
+  int32_t faces_per_block_;
+  int32_t vertices_per_block_;
+  VirtHistory* history_;
+  bool history_owned_;
+  int32_t vertex_count_;
+  Vertex* vertex_list_;
+  int32_t face_count_;
+  Face* face_list_;
+};
+
+// ---- Corner arithmetic ------------------------------------------------------------
+// All of these are pure functions of the references and the links they read; none
+// checks for corrupt links beyond what is said.
+
+inline int32_t NextCorner(int32_t c) noexcept { return (2 >> (c ^ 1)) & 3; }
+inline int32_t PrevCorner(int32_t c) noexcept { return (18 >> (2 * c)) & 3; }
+
+inline DuTriang::CornerRef MakeCorner(DuTriang::Face* face, int32_t c) noexcept {
+  return reinterpret_cast<uintptr_t>(face) | uintptr_t(c & 3);
+}
+inline DuTriang::Face* CornerFace(DuTriang::CornerRef r) noexcept {
+  return reinterpret_cast<DuTriang::Face*>(r & ~uintptr_t(3));
+}
+inline int32_t CornerIndex(DuTriang::CornerRef r) noexcept { return int32_t(r & 3); }
+
+// The vertex at corner r.
+inline DuTriang::Vertex* CornerVertex(DuTriang::CornerRef r) noexcept {
+  return CornerFace(r)->vtx[CornerIndex(r)];
+}
+// The link stored at slot r: Face(r).nbr[Corner(r)].
+inline DuTriang::CornerRef& LinkSlot(DuTriang::CornerRef r) noexcept {
+  return CornerFace(r)->nbr[CornerIndex(r)];
+}
+// (Face(r), prev(Corner(r))): the corner before r's vertex in its face.
+inline DuTriang::CornerRef LeadCorner(DuTriang::CornerRef r) noexcept {
+  return MakeCorner(CornerFace(r), PrevCorner(CornerIndex(r)));
+}
+// The vertex that lead corner x leads to (the vertex of its next corner).
+inline DuTriang::Vertex* LeadVertex(DuTriang::CornerRef x) noexcept {
+  return CornerFace(x)->vtx[NextCorner(CornerIndex(x))];
+}
+// The next lead corner around the same vertex: one link, Face(x).nbr[prev(Corner(x))].
+inline DuTriang::CornerRef LeadSuccessor(DuTriang::CornerRef x) noexcept {
+  return CornerFace(x)->nbr[PrevCorner(CornerIndex(x))];
+}
+// The next corner at the same vertex across the edge from vtx[prev(c)] to the vertex;
+// null on an open edge.
+inline DuTriang::CornerRef RingNext(DuTriang::CornerRef r) noexcept {
+  DuTriang::CornerRef g = CornerFace(r)->nbr[NextCorner(CornerIndex(r))];
+  return g ? MakeCorner(CornerFace(g), NextCorner(CornerIndex(g))) : 0;
+}
+// The previous corner at the same vertex; null on an open edge.
+inline DuTriang::CornerRef RingPrev(DuTriang::CornerRef r) noexcept {
+  DuTriang::CornerRef g = CornerFace(r)->nbr[PrevCorner(CornerIndex(r))];
+  return g ? MakeCorner(CornerFace(g), PrevCorner(CornerIndex(g))) : 0;
+}
+
+// Bounded ring walks, for code that must not loop on a corrupt mesh: the number of
+// steps until the walk returns to its start, or -1 when it meets a null link or has
+// not returned after limit steps (pass the mesh's face count: a vertex of a sound
+// mesh has at most one corner per face). A null start gives -1.
+int32_t CornerRingLength(DuTriang::CornerRef r, int32_t limit) noexcept;   // by RingNext
+int32_t LeadRingLength(DuTriang::CornerRef x, int32_t limit) noexcept;     // by LeadSuccessor
+
+// ---- Edge flips ---------------------------------------------------------------------
+
+// For each vertex id a corner at that vertex, updated by the flips when enabled. Ids
+// outside [0, count) (hole vertices have id -1) are skipped rather than written.
+struct CornerTable {
+  DuTriang::CornerRef* entries = nullptr;
+  int32_t count = 0;
+  bool enabled = false;
+};
+
+// Flips the edge opposite corner r = (f, c): the edge shared with the face g of
+// f.nbr[c] is replaced by the edge from f.vtx[c] to g's opposite vertex; the two
+// vertices that lose a face get new corners in the table. Links must be mutual (the
+// histories check before flipping). A null r or an open edge changes nothing and
+// returns false. Runs under the mesh lock.
+bool FlipEdge(DuTriang::CornerRef r, const CornerTable& table = CornerTable());
+
+// Inverse of FlipEdge: FlipEdge((f, c)) followed by UnflipEdge((f, next(c))) restores
+// both faces and their outer neighbours exactly. Null r or open edge: false, no change.
+bool UnflipEdge(DuTriang::CornerRef r, const CornerTable& table = CornerTable());
+
+// ---- Mark bits ----------------------------------------------------------------------
+
+// A scoped face mark of n bits: allocated on construction, freed (without clearing)
+// when released or destroyed. Mask() is 0 when the word was full; the holder then has
+// no bits and its record operations do nothing. Same thread rules as the mesh.
+class FaceMarkBit {
+ public:
+  FaceMarkBit(DuTriang* mesh, int32_t n) noexcept;
+  FaceMarkBit(const FaceMarkBit&) = delete;
+  FaceMarkBit& operator=(const FaceMarkBit&) = delete;
+  ~FaceMarkBit() { Release(); }
+
+  uint32_t Mask() const noexcept { return mask_; }
+  bool Ok() const noexcept { return mask_ != 0; }
+  bool IsSet(const DuTriang::Face* f) const noexcept { return (f->flags & mask_) != 0; }
+  void Set(DuTriang::Face* f) const noexcept { f->flags |= mask_; }
+  void Reset(DuTriang::Face* f) const noexcept { f->flags &= ~mask_; }
+  // Clears the bits on every listed face.
+  void ClearAll() noexcept;
+  // Frees the bits; with clear (and alsoHistory) clears them first as FreeFaceMark does.
+  void Release(bool clear = false, bool alsoHistory = false);
+
+ private:
+  DuTriang* mesh_;
+  uint32_t mask_;
+};
+
+// The vertex form of FaceMarkBit.
+class VertexMarkBit {
+ public:
+  VertexMarkBit(DuTriang* mesh, int32_t n) noexcept;
+  VertexMarkBit(const VertexMarkBit&) = delete;
+  VertexMarkBit& operator=(const VertexMarkBit&) = delete;
+  ~VertexMarkBit() { Release(); }
+
+  uint32_t Mask() const noexcept { return mask_; }
+  bool Ok() const noexcept { return mask_ != 0; }
+  bool IsSet(const DuTriang::Vertex* v) const noexcept { return (v->flags & mask_) != 0; }
+  void Set(DuTriang::Vertex* v) const noexcept { v->flags |= mask_; }
+  void Reset(DuTriang::Vertex* v) const noexcept { v->flags &= ~mask_; }
+  void ClearAll() noexcept;
+  void Release(bool clear = false, bool alsoHistory = false);
+
+ private:
+  DuTriang* mesh_;
+  uint32_t mask_;
+};
+
+}  // namespace kor

@@ -1,0 +1,1055 @@
+#include "core/mesh/umf_history.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "core/base/error.h"
+#include "core/mesh/umf_compr_reader.h"
+#include "core/mesh/umf_mesh_builder.h"
+
+namespace kor {
+
+using CornerRef = DuTriang::CornerRef;
+using Face = DuTriang::Face;
+using Vertex = DuTriang::Vertex;
+
+// ---- Record work ----------------------------------------------------------------------
+
+void UMFRecordWork::Clear() noexcept {
+  newFaces.Clear();
+  fanFaces.Clear();
+  extraVertices.Clear();
+  palette.Clear();
+  neighbours.Clear();
+  context.Clear();
+  flips.Clear();
+  v = nullptr;
+  pIsNew = false;
+  p = nullptr;
+  a = b = 0;
+  payloadPresent = payloadSingle = false;
+  payloadWords.Clear();
+  swapsPresent = false;
+  swapWords.Clear();
+  undo.Clear();
+}
+
+void InsertAt(Array<Vertex*>& array, Vertex* value, int32_t index) {
+  array.PushBack(value);
+  Vertex** d = array.Data();
+  for (int32_t i = array.Count() - 1; i > index; --i) d[i] = d[i - 1];
+  d[index] = value;
+}
+
+namespace {
+
+// The palette and the neighbours hold a dozen vertices or so and mostly grow at their
+// end (context indices rise): a scan from the back finds the place in a few steps, and
+// the elements it passes are the ones the insertion moves anyway.
+inline void InsertById(Vertex* vertex, Array<Vertex*>& array) {
+  const int32_t id = vertex->id;
+  const int32_t n = array.Count();
+  Vertex** d = array.Data();
+  int32_t i = n;
+  while (i > 0 && d[i - 1]->id > id) --i;
+  if (i > 0 && d[i - 1]->id == id) return;
+  if (n >= array.Capacity()) {
+    array.Reserve(int64_t(n) + 1);
+    d = array.Data();
+  }
+  array.SetSize(n + 1);
+  for (int32_t j = n; j > i; --j) d[j] = d[j - 1];
+  d[i] = vertex;
+}
+
+}  // namespace
+
+void InsertSortedById(Vertex* vertex, Array<Vertex*>& array) {
+  InsertById(vertex, array);
+}
+
+// ---- Record layout ----------------------------------------------------------------------
+
+// Positions of one record's parts inside the word array.
+struct UMFHistory::View {
+  uint32_t flags = 0;
+  int32_t extra = 0;          // K: vertices beyond V
+  CornerRef a = 0, b = 0;
+  Vertex* p = nullptr;        // the split vertex, stored when A is null
+  int32_t faces = 0;          // F (2 for a compact split)
+  int32_t refs = 0;           // first of the 3F link slots
+  int32_t flips = 0;          // N
+  int32_t flipPos = 0;
+  int32_t payloadPos = 0;
+  int32_t swapPos = 0;
+  int32_t end = 0;
+};
+
+UMFHistory::UMFHistory(DuTriang* mesh, bool attach, bool owned) : mesh_(mesh) {
+  if (attach && mesh_) mesh_->SetHistory(this, owned);
+}
+
+UMFHistory::~UMFHistory() = default;
+
+void UMFHistory::SetCreaseNormSet(CreaseNormSet* set, int32_t cornerOffset) {
+  norm_set_ = set;
+  norm_offset_ = set ? cornerOffset : 0;
+}
+
+void UMFHistory::SetCreaseTxtSet(CreaseTxtSet* set, int32_t cornerOffset) {
+  txt_set_ = set;
+  txt_offset_ = set ? cornerOffset : 0;
+}
+
+void UMFHistory::Reserve(int32_t n) {
+  if (n <= 0) return;
+  starts_.ReserveMore(n);
+  words_.ReserveMore(n);
+}
+
+void UMFHistory::SetLimits(const UMFBaseHeader& header) {
+  min_vertices_ = header.baseVertices;
+  min_faces_ = header.baseFaces;
+  min_record_ = header.minRecord;
+  max_vertices_ = std::max(max_vertices_, min_vertices_);
+  max_faces_ = std::max(max_faces_, min_faces_);
+  vertex_cap_ = header.fullVertices > 0 ? std::min(header.fullVertices, kMaxVertices) : kMaxVertices;
+  face_cap_ = header.fullFaces > 0 ? std::min(header.fullFaces, kMaxFaces) : kMaxFaces;
+}
+
+int32_t UMFHistory::RecordEnd(int32_t r) const noexcept {
+  return r + 1 < starts_.Count() ? starts_[r + 1] : words_.Count();
+}
+
+bool UMFHistory::ParseRecord(int32_t r, View& v) const noexcept {
+  if (r < 0 || r >= starts_.Count()) return false;
+  int32_t pos = starts_[r];
+  int32_t end = RecordEnd(r);
+  if (pos < 0 || end > words_.Count() || pos >= end) return false;
+  const uintptr_t* w = words_.Data();
+  auto count = [&](int32_t& out) {
+    if (pos >= end || w[pos] > uintptr_t(end - pos)) return false;
+    out = int32_t(w[pos++]);
+    return true;
+  };
+  v = View();
+  v.flags = uint32_t(w[pos++]);
+  if (v.flags & kCompact) {
+    v.faces = 2;
+  } else {
+    if (v.flags & kExtraVertices) {
+      if (pos >= end) return false;
+      uintptr_t k = w[pos++];
+      if (k > uintptr_t(kMaxVertices)) return false;
+      v.extra = int32_t(k);
+    }
+    if (v.flags & kFanCut) {
+      if (end - pos < 2) return false;
+      v.a = w[pos++];
+      v.b = w[pos++];
+      if (!v.b) return false;
+      if (!v.a) {
+        if (pos >= end || !w[pos]) return false;
+        v.p = reinterpret_cast<Vertex*>(w[pos++]);
+      }
+    }
+    if (!count(v.faces)) return false;
+    v.refs = pos;
+    if (int64_t(v.faces) * 3 > end - pos) return false;
+    pos += 3 * v.faces;
+  }
+  if (v.flags & kFlips) {
+    if (!count(v.flips)) return false;
+    v.flipPos = pos;
+    pos += v.flips;
+  }
+  v.payloadPos = pos;
+  if (v.flags & kSinglePayload) {
+    if (pos >= end) return false;
+    ++pos;
+  } else if (v.flags & kCountedPayload) {
+    int32_t n = 0;
+    if (!count(n)) return false;
+    pos += n;
+  }
+  v.swapPos = pos;
+  if (v.flags & kSwaps) {
+    int32_t n = 0;
+    if (!count(n)) return false;
+    pos += n;
+  }
+  v.end = pos;
+  return pos == end;
+}
+
+// ---- Fan walk and swaps -----------------------------------------------------------------
+
+int32_t UMFHistory::FanWalk(uint32_t flags, Vertex* vertex, CornerRef start, CornerRef stop, int32_t position,
+                            Array<Face*>* faces, UMFUndoLog* log) {
+  if (faces) faces->Clear();
+  const int32_t o = txt_offset_;
+  const int32_t limit = mesh_->FaceCount();
+  uintptr_t* w = words_.Data();
+  int32_t wc = words_.Count();
+  // Payload mode: 0 none, 1 one value for all, 2 one value per corner.
+  int mode = 0;
+  int32_t next = position;
+  int32_t count = 0;
+  uint32_t single = 0;
+  if (flags & kSinglePayload) {
+    if (position < 0 || position >= wc) ThrowUMFCorrupt();
+    next = position + 1;
+    if (o) {
+      mode = 1;
+      single = uint32_t(w[position]);
+      w[position] = LeadCornerValue(start, o);
+    }
+  } else if (flags & kCountedPayload) {
+    if (position < 0 || position >= wc || w[position] > uintptr_t(wc - position - 1)) ThrowUMFCorrupt();
+    count = int32_t(w[position]);
+    next = position + 1 + count;
+    if (o) mode = 2;
+  }
+  CornerRef x = start;
+  int32_t visited = 0;
+  do {
+    if (!x || visited >= limit) ThrowUMFCorrupt();
+    Face* f = CornerFace(x);
+    int32_t k = NextCorner(CornerIndex(x));
+    if (log) log->SaveVertex(&f->vtx[k]);
+    f->vtx[k] = vertex;
+    if (faces) faces->PushBack(f);
+    if (mode == 1) {
+      DuTriang::CornerWord(f, o, k) = single;
+    } else if (mode == 2 && visited < count) {
+      uintptr_t& slot = w[position + 1 + visited];
+      uint32_t& value = DuTriang::CornerWord(f, o, k);
+      uint32_t old = value;
+      value = uint32_t(slot);
+      slot = old;
+    }
+    ++visited;
+    x = LeadSuccessor(x);
+  } while (x != stop);
+  return next;
+}
+
+int32_t UMFHistory::ApplyPropertySwaps(uintptr_t* words, int32_t position, int32_t faceIdLimit) {
+  // The list carries its length: callers pass their own arrays (the plugs apply the
+  // lists they decode), which must hold it; the record's own lists go through
+  // ApplyStoredSwaps, which checks against the word array.
+  if (!words || position < 0) ThrowUMFCorrupt();
+  intptr_t length = intptr_t(words[position]);
+  if (length < 0 || length > intptr_t(std::numeric_limits<int32_t>::max()) - position - 1) ThrowUMFCorrupt();
+  return ApplySwapList(words, position + 1 + int32_t(length), position, norm_offset_, faceIdLimit,
+                       mesh_->FaceCount());
+}
+
+int32_t UMFHistory::ApplyStoredSwaps(int32_t position, int32_t faceIdLimit) {
+  return ApplySwapList(words_.Data(), words_.Count(), position, norm_offset_, faceIdLimit, mesh_->FaceCount());
+}
+
+// ---- Apply and undo ---------------------------------------------------------------------
+
+namespace {
+
+inline void Flip(CornerRef r, const int32_t* offset, int32_t limit) {
+  if (*offset) {
+    FlipEdgeBWithProperty(r, offset, limit);
+  } else {
+    FlipEdgeB(r, limit);
+  }
+}
+
+inline void Unflip(CornerRef r, const int32_t* offset, int32_t limit) {
+  CornerRef back = MakeCorner(CornerFace(r), NextCorner(CornerIndex(r)));
+  if (*offset) {
+    UnflipEdgeBWithProperty(back, offset, limit);
+  } else {
+    UnflipEdgeB(back, limit);
+  }
+}
+
+}  // namespace
+
+void UMFHistory::Apply() {
+  View v;
+  if (!ParseRecord(current_, v)) ThrowUMFCorrupt();
+  const int32_t facesBefore = mesh_->FaceCount();
+  uintptr_t* w = words_.Data();
+  if (v.flags & kCompact) {
+    Vertex* vertex = free_vertices_;
+    Face* f1 = free_faces_;
+    Face* f2 = f1 ? f1->next : nullptr;
+    if (!vertex || !f2) ThrowUMFCorrupt();
+    CheckUMFSplit(f1, f2, vertex);
+    free_vertices_ = vertex->next;
+    mesh_->PushVertex(vertex);
+    free_faces_ = f2->next;
+    mesh_->PushFace(f2);
+    mesh_->PushFace(f1);
+    LinkSlot(f1->nbr[2]) = MakeCorner(f1, 2);
+    LinkSlot(f1->nbr[0]) = MakeCorner(f1, 0);
+    LinkSlot(f2->nbr[1]) = MakeCorner(f2, 1);
+    LinkSlot(f2->nbr[0]) = MakeCorner(f2, 0);
+    FanWalk(v.flags, vertex, f1->nbr[0], MakeCorner(f2, 0), v.payloadPos, nullptr);
+  } else {
+    // Check that the free lists hold the whole record before anything moves.
+    Vertex* probe = free_vertices_;
+    for (int32_t i = 0; i <= v.extra; ++i, probe = probe->next) {
+      if (!probe) ThrowUMFCorrupt();
+    }
+    Face* fprobe = free_faces_;
+    for (int32_t i = 0; i < v.faces; ++i, fprobe = fprobe->next) {
+      if (!fprobe) ThrowUMFCorrupt();
+    }
+    // Reverse the record's run of free vertices, then push it: the mesh list then reads
+    // V, extra vertices, old list, as after decoding.
+    Vertex* run = nullptr;
+    for (int32_t i = 0; i <= v.extra; ++i) {
+      Vertex* n = free_vertices_;
+      free_vertices_ = n->next;
+      n->next = run;
+      run = n;
+    }
+    Vertex* vertex = nullptr;
+    while (run) {
+      Vertex* n = run;
+      run = n->next;
+      mesh_->PushVertex(n);
+      vertex = n;
+    }
+    if (v.flags & kFanCut) {
+      if (v.a) {
+        CornerRef oldA = LinkSlot(v.a);
+        LinkSlot(v.a) = LinkSlot(v.b);
+        LinkSlot(v.b) = oldA;
+        FanWalk(v.flags, vertex, oldA, oldA, v.payloadPos, nullptr);
+      } else {
+        CornerRef start = MakeCorner(CornerFace(v.b), NextCorner(CornerIndex(v.b)));
+        FanWalk(v.flags, vertex, start, start, v.payloadPos, nullptr);
+      }
+    }
+    for (int32_t i = 0; i < v.faces; ++i) {
+      Face* f = free_faces_;
+      free_faces_ = f->next;
+      mesh_->PushFace(f);
+      for (int32_t j = 0; j < 3; ++j) LinkSlot(w[v.refs + 3 * i + j]) = MakeCorner(f, j);
+    }
+  }
+  const int32_t limit = mesh_->FaceCount();
+  for (int32_t i = 0; i < v.flips; ++i) Flip(w[v.flipPos + i], &txt_offset_, limit);
+  ++current_;
+  if (v.flags & kSwaps) {
+    try {
+      ApplyStoredSwaps(v.swapPos, facesBefore);
+    } catch (const ErrorX&) {
+      // The list changed nothing; take the rest of the record back so the mesh stays at
+      // the last complete record.
+      --current_;
+      UndoStructure(v);
+      throw;
+    }
+  }
+}
+
+void UMFHistory::Undo() {
+  View v;
+  if (!ParseRecord(current_ - 1, v)) ThrowUMFCorrupt();
+  const int32_t facesAfter = mesh_->FaceCount() - v.faces;
+  if (facesAfter < 0 || mesh_->VertexCount() < v.extra + 1) ThrowUMFCorrupt();
+  // The swap list first: it is the only part that can refuse, and it refuses whole.
+  if (v.flags & kSwaps) ApplyStoredSwaps(v.swapPos, facesAfter);
+  --current_;
+  UndoStructure(v);
+}
+
+void UMFHistory::UndoStructure(const View& v) {
+  uintptr_t* w = words_.Data();
+  const int32_t limit = mesh_->FaceCount();
+  for (int32_t i = v.flips - 1; i >= 0; --i) Unflip(w[v.flipPos + i], &txt_offset_, limit);
+  if (v.flags & kCompact) {
+    Vertex* vertex = mesh_->UnlinkFirstVertex();
+    vertex->next = free_vertices_;
+    free_vertices_ = vertex;
+    Face* f1 = mesh_->UnlinkFirstFace();
+    Face* f2 = mesh_->UnlinkFirstFace();
+    f2->next = free_faces_;
+    f1->next = f2;
+    free_faces_ = f1;
+    FanWalk(v.flags, f1->vtx[0], f1->nbr[0], MakeCorner(f2, 0), v.payloadPos, nullptr);
+    LinkSlot(f1->nbr[2]) = f1->nbr[0];
+    LinkSlot(f1->nbr[0]) = f1->nbr[2];
+    LinkSlot(f2->nbr[1]) = f2->nbr[0];
+    LinkSlot(f2->nbr[0]) = f2->nbr[1];
+    CheckUMFSplit(f1, f2, vertex);
+    return;
+  }
+  // The record's vertices, in list order, to the front of the free list.
+  Vertex* head = nullptr;
+  Vertex* tail = nullptr;
+  for (int32_t i = 0; i <= v.extra; ++i) {
+    Vertex* n = mesh_->UnlinkFirstVertex();
+    if (tail) {
+      tail->next = n;
+    } else {
+      head = n;
+    }
+    tail = n;
+  }
+  tail->next = free_vertices_;
+  free_vertices_ = head;
+  for (int32_t i = v.faces - 1; i >= 0; --i) {
+    Face* f = mesh_->UnlinkFirstFace();
+    f->next = free_faces_;
+    free_faces_ = f;
+    const uintptr_t* r = w + v.refs + 3 * i;
+    LinkSlot(r[2]) = f->nbr[1];
+    LinkSlot(r[1]) = f->nbr[0];
+    LinkSlot(r[0]) = f->nbr[2];
+  }
+  if (v.flags & kFanCut) {
+    if (!v.a) {
+      CornerRef start = MakeCorner(CornerFace(v.b), NextCorner(CornerIndex(v.b)));
+      FanWalk(v.flags, v.p, start, start, v.payloadPos, nullptr);
+    } else {
+      CornerRef held = LinkSlot(v.a);
+      LinkSlot(v.a) = LinkSlot(v.b);
+      LinkSlot(v.b) = held;
+      Face* fa = CornerFace(v.a);
+      Vertex* p = fa->vtx[PrevCorner(CornerIndex(v.a))];
+      FanWalk(v.flags, p, LinkSlot(v.a), LinkSlot(v.b), v.payloadPos, nullptr);
+    }
+  }
+}
+
+// ---- Level of detail --------------------------------------------------------------------
+
+void UMFHistory::GetFaceRange(int32_t& min, int32_t& cur, int32_t& max) {
+  min = min_faces_;
+  cur = mesh_->FaceCount();
+  max = max_faces_;
+}
+
+void UMFHistory::GetVertexRange(int32_t& min, int32_t& cur, int32_t& max) {
+  min = min_vertices_;
+  cur = mesh_->VertexCount();
+  max = max_vertices_;
+}
+
+void UMFHistory::GetRecordRange(int32_t& min, int32_t& cur, int32_t& max) {
+  min = min_record_;
+  cur = current_;
+  max = max_record_;
+}
+
+int32_t UMFHistory::SetFaceCount(int32_t target) {
+  target = std::max(min_faces_, std::min(target, max_faces_));
+  while (mesh_->FaceCount() > target && current_ > 0) Undo();
+  while (mesh_->FaceCount() < target && current_ < max_record_) Apply();
+  return mesh_->FaceCount();
+}
+
+int32_t UMFHistory::SetVertexCount(int32_t target) {
+  target = std::max(min_vertices_, std::min(target, max_vertices_));
+  while (mesh_->VertexCount() > target && current_ > 0) Undo();
+  while (mesh_->VertexCount() < target && current_ < max_record_) Apply();
+  return mesh_->VertexCount();
+}
+
+int32_t UMFHistory::SetRecord(int32_t target) {
+  target = std::max(0, std::min(target, max_record_));
+  while (current_ < target) Apply();
+  while (current_ > target) Undo();
+  return current_;
+}
+
+// ---- Trim, strip, copy ------------------------------------------------------------------
+
+void UMFHistory::Trim() {
+  if (current_ >= max_record_) return;
+  while (free_faces_) {
+    Face* f = free_faces_;
+    free_faces_ = f->next;
+    mesh_->FreeFace(f);
+  }
+  while (free_vertices_) {
+    Vertex* n = free_vertices_;
+    free_vertices_ = n->next;
+    mesh_->FreeVertex(n);
+  }
+  int32_t keep = starts_[current_];
+  max_record_ = current_;
+  max_vertices_ = mesh_->VertexCount();
+  max_faces_ = mesh_->FaceCount();
+  starts_.SetSize(current_ + 1);
+  words_.SetSize(keep);
+  words_.SetCapacity(keep);
+}
+
+void UMFHistory::StripOptionalParts(bool dropSwaps, bool dropPayload) {
+  if (!dropSwaps && !dropPayload) return;
+  uintptr_t* w = words_.Data();
+  int32_t out = 0;
+  for (int32_t r = 0; r < max_record_; ++r) {
+    View v;
+    if (!ParseRecord(r, v)) ThrowUMFCorrupt();
+    int32_t from = starts_[r];
+    starts_[r] = out;
+    uint32_t flags = v.flags;
+    if (dropSwaps) flags &= ~uint32_t(kSwaps);
+    if (dropPayload) flags &= ~uint32_t(kSinglePayload | kCountedPayload);
+    w[out++] = flags;
+    for (int32_t i = from + 1; i < v.payloadPos; ++i) w[out++] = w[i];
+    if (!dropPayload) {
+      for (int32_t i = v.payloadPos; i < v.swapPos; ++i) w[out++] = w[i];
+    }
+    if (!dropSwaps) {
+      for (int32_t i = v.swapPos; i < v.end; ++i) w[out++] = w[i];
+    }
+  }
+  // The stale tail, or an end mark left by Trim, would otherwise read as part of the
+  // last record.
+  words_.SetSize(out);
+  if (starts_.Count() > max_record_) starts_.SetSize(max_record_);
+  if (dropSwaps) {
+    norm_set_ = nullptr;
+    norm_offset_ = 0;
+  }
+  if (dropPayload) {
+    txt_set_ = nullptr;
+    txt_offset_ = 0;
+  }
+}
+
+bool UMFHistory::CopyTo(DuTriang& destination, const HistoryCopyContext& context, bool keepPayload, bool keepSwaps,
+                        CreaseNormSet* normSet, int32_t normOffset, CreaseTxtSet* txtSet,
+                        int32_t txtOffset) const {
+  if (current_ != max_record_ || mesh_->FaceCount() != max_faces_) return false;
+  if (destination.FaceCount() != mesh_->FaceCount()) return false;
+  // Vertices named by id (the split vertex of a whole-fan cut) are found on the
+  // destination's list, which holds every vertex at the finest level.
+  Array<Vertex*> byId(destination.VertexCount(), true, nullptr);
+  Vertex* dv = destination.FirstVertex();
+  for (int32_t i = 0; dv && i < destination.VertexCount(); ++i, dv = dv->next) {
+    if (dv->id >= 0 && dv->id < byId.Count()) byId[dv->id] = dv;
+  }
+  UMFHistory* copy = new UMFHistory(&destination, false, false);
+  try {
+    copy->SetCreaseNormSet(keepSwaps ? normSet : nullptr, normOffset);
+    copy->SetCreaseTxtSet(keepPayload ? txtSet : nullptr, txtOffset);
+    copy->current_ = current_;
+    copy->min_record_ = min_record_;
+    copy->max_record_ = max_record_;
+    copy->min_vertices_ = min_vertices_;
+    copy->max_vertices_ = max_vertices_;
+    copy->min_faces_ = min_faces_;
+    copy->max_faces_ = max_faces_;
+    copy->vertex_cap_ = vertex_cap_;
+    copy->face_cap_ = face_cap_;
+    copy->starts_.Reserve(max_record_);
+    copy->words_.Reserve(words_.Count());
+    const uintptr_t* w = words_.Data();
+    Array<uintptr_t>& out = copy->words_;
+    auto corner = [&](uintptr_t ref) {
+      CornerRef t = 0;
+      if (!context.Translate(ref, t)) throw false;
+      out.PushBack(t);
+    };
+    for (int32_t r = 0; r < max_record_; ++r) {
+      View v;
+      if (!ParseRecord(r, v)) throw false;
+      copy->starts_.PushBack(out.Count());
+      uint32_t flags = v.flags;
+      if (!keepPayload) flags &= ~uint32_t(kSinglePayload | kCountedPayload);
+      if (!keepSwaps) flags &= ~uint32_t(kSwaps);
+      out.PushBack(flags);
+      int32_t pos = starts_[r] + 1;
+      if (!(v.flags & kCompact)) {
+        if (v.flags & kExtraVertices) out.PushBack(w[pos++]);
+        if (v.flags & kFanCut) {
+          corner(w[pos++]);
+          corner(w[pos++]);
+          if (!v.a) {
+            int32_t id = v.p->id;
+            if (id < 0 || id >= byId.Count() || !byId[id]) throw false;
+            out.PushBack(reinterpret_cast<uintptr_t>(byId[id]));
+            ++pos;
+          }
+        }
+        out.PushBack(w[pos++]);
+        for (int32_t i = 0; i < 3 * v.faces; ++i) corner(w[pos++]);
+      }
+      if (v.flags & kFlips) {
+        out.PushBack(w[pos++]);
+        for (int32_t i = 0; i < v.flips; ++i) corner(w[pos++]);
+      }
+      if (keepPayload) {
+        for (int32_t i = v.payloadPos; i < v.swapPos; ++i) out.PushBack(w[i]);
+      }
+      if (keepSwaps && (v.flags & kSwaps)) {
+        int32_t end = v.end;
+        pos = v.swapPos;
+        out.PushBack(w[pos++]);
+        while (pos < end) {
+          intptr_t h = intptr_t(w[pos]);
+          out.PushBack(w[pos++]);
+          corner(w[pos++]);
+          if (h < 0) {
+            for (intptr_t i = 0; i < -1 - h; ++i) {
+              out.PushBack(w[pos++]);
+              corner(w[pos++]);
+            }
+            out.PushBack(w[pos++]);
+          }
+        }
+      }
+    }
+  } catch (bool) {
+    delete copy;
+    return false;
+  } catch (...) {
+    delete copy;
+    throw;
+  }
+  destination.SetHistory(copy, true);
+  return true;
+}
+
+// ---- Decoding ---------------------------------------------------------------------------
+
+namespace {
+
+int32_t Checked(int32_t value, int32_t bound) {
+  if (value < 0 || value >= bound) ThrowUMFCorrupt();
+  return value;
+}
+
+int32_t Index(UMFComprReader& reader, int32_t n) {
+  if (n < 1) ThrowUMFCorrupt();
+  return Checked(reader.DecodeIndex(n), n);
+}
+
+int32_t RingStep(UMFComprReader& reader, int32_t m) {
+  if (m < 1) ThrowUMFCorrupt();
+  return Checked(reader.DecodeRingStep(m), m);
+}
+
+inline void Relink(CornerRef slot, CornerRef value, UMFUndoLog& log) {
+  log.SaveLink(&LinkSlot(slot));
+  LinkSlot(slot) = value;
+}
+
+// The rings one record asks for again and again (P's and V's at every new face, V's for
+// the flips and the neighbours), each as VertexCornerRing would give it now: the
+// canonical corner, stored and clean, and the ring's length. An entry follows the
+// changes the decoder makes to its ring (a new face's lead corner joins it, on the
+// newest face, so it becomes the canonical one) and is dropped on any other change.
+class RingCache {
+ public:
+  struct Entry {
+    Vertex* vertex;
+    CornerRef corner;
+    int32_t length;
+  };
+
+  Entry* Find(const Vertex* vertex) noexcept {
+    for (int32_t i = 0; i < count_; ++i) {
+      if (entries_[i].vertex == vertex) return &entries_[i];
+    }
+    return nullptr;
+  }
+  void Put(Vertex* vertex, CornerRef corner, int32_t length) noexcept {
+    Entry* e = Find(vertex);
+    if (!e) {
+      // Full: the oldest goes; a dropped entry only costs a walk.
+      e = &entries_[count_ < kSize ? count_++ : (evict_++ % kSize)];
+      e->vertex = vertex;
+    }
+    e->corner = corner;
+    e->length = length;
+  }
+  void Drop(const Vertex* vertex) noexcept {
+    if (Entry* e = Find(vertex)) e->vertex = nullptr;
+  }
+  void Clear() noexcept { count_ = 0; }
+
+ private:
+  static constexpr int32_t kSize = 8;
+  Entry entries_[kSize];
+  int32_t count_ = 0;
+  int32_t evict_ = 0;
+};
+
+// A hint that a record will soon be read: the new faces' third vertices are P's ring
+// neighbours, whose rings run through the faces across P's ring, so these are fetched
+// while the palette is built. No effect on what the program does.
+inline void Prefetch(const void* address) noexcept {
+#if defined(__GNUC__)
+  __builtin_prefetch(address);
+#else
+  (void)address;
+#endif
+}
+
+// The split vertex's ring walked from its table entry by index, before its own record is
+// read: the walk's cache misses then overlap the record's instead of waiting on them.
+// Reads only; closed is false when the walk met a null link or the face-count bound.
+struct EarlyRing {
+  CornerRef start = 0;
+  CornerRef best = 0;
+  int32_t length = 0;
+  bool closed = false;
+};
+
+inline EarlyRing WalkAhead(const UMFMeshBuilder& builder, int32_t k, int32_t limit) noexcept {
+  EarlyRing r;
+  r.start = r.best = builder.StoredCorner(k);
+  if (!r.start) return r;
+  int32_t steps = 1;
+  for (CornerRef x = LeadSuccessor(r.start); x != r.start; x = LeadSuccessor(x)) {
+    if (!x || steps >= limit) return r;
+    ++steps;
+    if (CornerFace(x)->id > CornerFace(r.best)->id) r.best = x;
+  }
+  r.length = steps;
+  r.closed = true;
+  return r;
+}
+
+// VertexCornerRing(p) for p = the vertex of table entry k, taken from the early walk when
+// it walked p's own ring; in any other case the builder walks.
+inline CornerRef SplitVertexRing(UMFMeshBuilder& builder, const EarlyRing& r, int32_t k, Vertex* p,
+                                 int32_t& length) {
+  if (r.closed && p->id == k) {
+    length = r.length;
+    if (!builder.IsDirty(p)) return r.start;
+    builder.SetVertexCorner(p, r.best);
+    return r.best;
+  }
+  return builder.VertexCornerRing(p, length);
+}
+
+// VertexCornerRing through the cache. The walk it saves fails exactly when the ring has
+// more lead corners than the mesh has faces, which is checked as the walk would.
+inline CornerRef RingOf(RingCache& cache, UMFMeshBuilder& builder, Vertex* vertex, int32_t& length,
+                        int32_t faceCount) {
+  if (const RingCache::Entry* e = cache.Find(vertex)) {
+    if (e->length > faceCount) ThrowUMFCorrupt();
+    length = e->length;
+    return e->corner;
+  }
+  CornerRef corner = builder.VertexCornerRing(vertex, length);
+  cache.Put(vertex, corner, length);
+  return corner;
+}
+
+}  // namespace
+
+void UMFHistory::DecodeRecord(UMFComprReader& reader, UMFMeshBuilder& builder, UMFRecordWork& work) {
+  if (builder.Mesh() != mesh_) ThrowUMFCorrupt();
+  if (current_ < max_record_) SetRecord(max_record_);
+  work.Clear();
+  starts_.SetSize(max_record_);
+  const int32_t vertexCount = mesh_->VertexCount();
+  const int32_t faceCount = mesh_->FaceCount();
+  const int32_t wordCount = words_.Count();
+  const int32_t saved[] = {current_, min_record_, max_record_, max_vertices_,
+                           min_vertices_, max_faces_, min_faces_};
+  builder.SetUndoLog(&work.undo);
+  try {
+    DecodeSteps(reader, builder, work);
+  } catch (...) {
+    // Take the record back whole: the mesh stays at the last complete record.
+    work.undo.RollBack();
+    builder.DropNewerThan(vertexCount, faceCount);
+    builder.SetUndoLog(nullptr);
+    starts_.SetSize(saved[2]);
+    words_.SetSize(wordCount);
+    current_ = saved[0];
+    min_record_ = saved[1];
+    max_record_ = saved[2];
+    max_vertices_ = saved[3];
+    min_vertices_ = saved[4];
+    max_faces_ = saved[5];
+    min_faces_ = saved[6];
+    throw;
+  }
+  builder.SetUndoLog(nullptr);
+  work.undo.Clear();
+}
+
+void UMFHistory::DecodeSteps(UMFComprReader& reader, UMFMeshBuilder& builder, UMFRecordWork& work) {
+  UMFUndoLog& log = work.undo;
+  starts_.PushBack(words_.Count());
+  uint32_t flags = reader.DecodeCompactFlag() ? uint32_t(kCompact) : 0u;
+  const int32_t vcount = mesh_->VertexCount();
+  const int32_t facesBefore = mesh_->FaceCount();
+  if (vcount != builder.VertexCount()) ThrowUMFCorrupt();
+  const int32_t flipCount = reader.DecodeFlipCount();
+  if (flipCount < 0) ThrowUMFCorrupt();
+  if (flipCount > 0) flags |= kFlips;
+  work.flips.Clear();
+  Vertex* vertex = nullptr;
+  RingCache rings;
+
+  if (flags & kCompact) {
+    words_.PushBack(flags);
+    if (vcount >= vertex_cap_ || facesBefore > face_cap_ - 2) ThrowUMFCorrupt();
+    const int32_t k = Index(reader, vcount);
+    Vertex* p = builder.VertexAt(k);
+    int32_t m = 0;
+    CornerRef c0 = SplitVertexRing(builder, WalkAhead(builder, k, mesh_->FaceCount()), k, p, m);
+    if (!c0) ThrowUMFCorrupt();
+    // The second position is counted among the m - 1 others: a ring of one has none.
+    if (m < 2) ThrowUMFCorrupt();
+    CornerRef x1 = WalkRing(c0, RingStep(reader, m));
+    CornerRef a1 = LinkSlotOf(x1);
+    CornerRef x2 = WalkRing(LeadSuccessor(x1), Checked(reader.DecodeCompactRingStep(m - 1), m - 1));
+    CornerRef a2 = LinkSlotOf(x2);
+    CornerRef t1 = LinkSlot(a1);
+    CornerRef t2 = LinkSlot(a2);
+    if (LinkSlot(t1) != a1 || LinkSlot(t2) != a2) ThrowUMFCorrupt();
+    Vertex* q1 = CornerVertex(x1);
+    Vertex* q2 = CornerVertex(x2);
+    if (q1 == p || q2 == p) ThrowUMFCorrupt();
+    vertex = builder.NewVertex();
+    Face* fa = builder.NewFace();
+    Face* fb = builder.NewFace();
+    fb->vtx[0] = p;
+    fb->vtx[1] = q1;
+    fb->vtx[2] = vertex;
+    fb->nbr[0] = t1;
+    fb->nbr[1] = MakeCorner(fa, 2);
+    fb->nbr[2] = a1;
+    fa->vtx[0] = p;
+    fa->vtx[1] = vertex;
+    fa->vtx[2] = q2;
+    fa->nbr[0] = a2;
+    fa->nbr[1] = t2;
+    fa->nbr[2] = MakeCorner(fb, 1);
+    work.newFaces.PushBack(fa);
+    work.newFaces.PushBack(fb);
+    Relink(fb->nbr[2], MakeCorner(fb, 2), log);
+    Relink(fb->nbr[0], MakeCorner(fb, 0), log);
+    Relink(fa->nbr[1], MakeCorner(fa, 1), log);
+    Relink(fa->nbr[0], MakeCorner(fa, 0), log);
+    FanWalk(0, vertex, fb->nbr[0], MakeCorner(fa, 0), 0, &work.fanFaces, &log);
+    builder.SetVertexCorner(p, MakeCorner(fb, 2));
+    builder.SetVertexCorner(q1, MakeCorner(fb, 0));
+    builder.SetVertexCorner(vertex, MakeCorner(fb, 1));
+    if (q2 != q1) builder.SetVertexCorner(q2, MakeCorner(fa, 1));
+    // V's ring is the moved fan closed by fa and fb.
+    rings.Put(vertex, MakeCorner(fb, 1), work.fanFaces.Count() + 2);
+    work.p = p;
+  } else {
+    const int32_t contextCount = reader.DecodeContextCount();
+    const int32_t extra = reader.DecodeExtraVertexCount();
+    const bool cut = reader.DecodeFanCutFlag() != 0;
+    if (contextCount < 0 || extra < 0) ThrowUMFCorrupt();
+    if (extra > 0) flags |= kExtraVertices;
+    if (cut) flags |= kFanCut;
+    words_.PushBack(flags);
+    // Each context index moves past the previous one, so the loop ends within vcount
+    // rounds however large the count: the next index would have nothing to name.
+    int32_t i = 0;
+    for (int32_t j = 0; j < contextCount; ++j) {
+      i += Index(reader, vcount - i);
+      Vertex* c = builder.VertexAt(i);
+      work.context.PushBack(c);
+      InsertById(c, work.palette);
+      ++i;
+    }
+    if (extra > vertex_cap_ - vcount - 1) ThrowUMFCorrupt();
+    if (extra > 0) {
+      words_.PushBack(uintptr_t(extra));
+      for (int32_t e = 0; e < extra; ++e) work.extraVertices.PushBack(builder.NewVertex());
+    }
+    const int32_t k = Index(reader, extra + vcount);
+    Vertex* p = builder.VertexAt(k);
+    EarlyRing early;
+    if (k < vcount) early = WalkAhead(builder, k, mesh_->FaceCount());
+    if (k >= vcount) {
+      work.pIsNew = true;
+      work.extraVertices.RemoveAt(k - vcount);
+    }
+    for (Vertex* e : work.extraVertices) InsertById(e, work.palette);
+    vertex = builder.NewVertex();
+    work.p = p;
+    CornerRef c0 = 0;
+    int32_t m = 0;
+    if (!work.pIsNew) {
+      c0 = SplitVertexRing(builder, early, k, p, m);
+      rings.Put(p, c0, m);
+      if (c0) {
+        const bool exact = (reader.StreamFlags() & UMFComprCommon::kExactRingNeighbours) != 0;
+        CornerRef x = c0;
+        for (int32_t s = 0; s < m; ++s, x = LeadSuccessor(x)) {
+          Face* f = CornerFace(x);
+          int32_t c = CornerIndex(x);
+          Prefetch(CornerFace(f->nbr[NextCorner(c)]));
+          InsertById(exact ? f->vtx[c] : f->vtx[1], work.palette);
+          InsertById(exact ? f->vtx[PrevCorner(c)] : f->vtx[2], work.palette);
+        }
+      }
+    }
+    if (cut) {
+      // A new split vertex has no fan to cut, and an empty ring no position.
+      if (work.pIsNew || m < 1) ThrowUMFCorrupt();
+      int32_t a = RingStep(reader, m);
+      int32_t b = Checked(reader.DecodeSecondRingStep(m), m);
+      CornerRef xa = WalkRing(c0, a);
+      CornerRef slotA = LinkSlotOf(xa);
+      CornerRef xb = WalkRing(xa, b);
+      CornerRef slotB = LinkSlotOf(xb);
+      if (slotA == slotB) slotA = 0;
+      words_.PushBack(slotA);
+      words_.PushBack(slotB);
+      CornerRef start = xb;
+      if (!slotA) {
+        // Nothing else would name P when the record is undone.
+        words_.PushBack(reinterpret_cast<uintptr_t>(p));
+      } else {
+        start = LinkSlot(slotA);
+        log.SaveLink(&LinkSlot(slotA));
+        log.SaveLink(&LinkSlot(slotB));
+        LinkSlot(slotA) = LinkSlot(slotB);
+        LinkSlot(slotB) = start;
+      }
+      FanWalk(0, vertex, start, start, 0, &work.fanFaces, &log);
+      builder.SetVertexCornerDirty(p, slotA ? xa : 0);
+      builder.SetVertexCornerDirty(vertex, xb);
+      rings.Drop(p);
+      rings.Drop(vertex);
+      work.a = slotA;
+      work.b = slotB;
+    }
+    const int32_t faces = reader.DecodeNewFaceCount();
+    if (faces < 0 || faces > face_cap_ - mesh_->FaceCount()) ThrowUMFCorrupt();
+    const int32_t sides = Checked(reader.DecodeSideCount(faces + 1), faces + 1);
+    words_.PushBack(uintptr_t(faces));
+    words_.ReserveMore(3 * int64_t(faces));
+    for (int32_t fi = 0; fi < faces; ++fi) {
+      Face* f = builder.NewFace();
+      work.newFaces.PushBack(f);
+      Vertex* q = work.palette[Index(reader, work.palette.Count())];
+      if (q == vertex || q == p) throw ErrorX("Invalid UMF Record (degenerate face)");
+      f->vtx[0] = p;
+      f->vtx[1] = fi < sides ? vertex : q;
+      f->vtx[2] = fi < sides ? q : vertex;
+      CornerRef slots[3];
+      for (int32_t c = 0; c < 3; ++c) {
+        Vertex* wv = f->vtx[c];
+        int32_t mw = 0;
+        CornerRef cw = RingOf(rings, builder, wv, mw, mesh_->FaceCount());
+        CornerRef l;
+        if (cw) {
+          CornerRef x = WalkRing(cw, RingStep(reader, mw));
+          l = LinkSlotOf(x);
+          f->nbr[NextCorner(c)] = LinkSlot(l);
+        } else {
+          l = MakeCorner(f, NextCorner(c));
+        }
+        Relink(l, MakeCorner(f, PrevCorner(c)), log);
+        builder.SetVertexCorner(wv, MakeCorner(f, PrevCorner(c)));
+        rings.Put(wv, MakeCorner(f, PrevCorner(c)), mw + 1);
+        slots[c] = l;
+      }
+      words_.PushBack(slots[1]);
+      words_.PushBack(slots[2]);
+      words_.PushBack(slots[0]);
+    }
+  }
+
+  if (flipCount > 0) {
+    int32_t m = 0;
+    CornerRef x = RingOf(rings, builder, vertex, m, mesh_->FaceCount());
+    // Every flip re-points corners of four vertices.
+    rings.Clear();
+    // A V without faces has no edges to flip; a count beyond the faces has no meaning.
+    if (!x || flipCount > mesh_->FaceCount()) ThrowUMFCorrupt();
+    const int32_t limit = mesh_->FaceCount();
+    words_.PushBack(uintptr_t(flipCount));
+    words_.ReserveMore(flipCount);
+    for (int32_t i = 0; i < flipCount; ++i) {
+      int32_t s = Checked(reader.DecodeFlipStep(m), m);
+      x = WalkRing(x, s);
+      CornerRef r = MakeCorner(CornerFace(x), NextCorner(CornerIndex(x)));
+      words_.PushBack(r);
+      work.flips.PushBack(r);
+      CheckFlippableEdge(r);
+      // The texture indices stay put: the record's new faces have none yet, and the plug
+      // that keeps them redoes the flips carrying them once they are read.
+      FlipEdgeB(r, limit, &log);
+      Face* f = CornerFace(r);
+      int32_t c = CornerIndex(r);
+      builder.SetVertexCornerDirty(f->vtx[c], MakeCorner(f, PrevCorner(c)));
+      builder.SetVertexCornerDirty(f->vtx[PrevCorner(c)], MakeCorner(f, NextCorner(c)));
+      builder.SetVertexCornerDirty(f->vtx[NextCorner(c)], MakeCorner(f, c));
+      CornerRef r2 = f->nbr[NextCorner(c)];
+      builder.SetVertexCornerDirty(CornerVertex(r2), LeadCorner(r2));
+      m = m + 2 - s;
+    }
+  }
+
+  ++current_;
+  max_record_ = std::max(max_record_, current_);
+  work.v = vertex;
+  int32_t ring = 0;
+  if (CornerRef x = RingOf(rings, builder, vertex, ring, mesh_->FaceCount())) {
+    const int32_t m = ring;
+    for (int32_t s = 0; s < m; ++s, x = LeadSuccessor(x)) {
+      InsertById(CornerVertex(x), work.neighbours);
+      InsertById(CornerFace(x)->vtx[PrevCorner(CornerIndex(x))], work.neighbours);
+    }
+  }
+  reader.EndRecord(work);
+  CheckStoredParts(work, facesBefore);
+  RaiseLimits();
+}
+
+void UMFHistory::CheckStoredParts(UMFRecordWork& work, int32_t facesBefore) {
+  const int32_t recordStart = starts_.Back();
+  uint32_t flags = uint32_t(words_[recordStart]);
+  if (work.payloadPresent) {
+    // A payload travels with the fan walk; without one, or with a count that is not
+    // the fan's, undoing the record would read other words as corner values.
+    const bool walks = (flags & (kCompact | kFanCut)) != 0;
+    const Array<uintptr_t>& pw = work.payloadWords;
+    bool fits = walks && !pw.Empty();
+    if (fits && work.payloadSingle) fits = pw.Count() == 1;
+    if (fits && !work.payloadSingle) fits = pw[0] == uintptr_t(work.fanFaces.Count()) && pw.Count() == 1 + int32_t(pw[0]);
+    if (!fits) ThrowUMFCorrupt();
+    flags |= work.payloadSingle ? kSinglePayload : kCountedPayload;
+    words_.ReserveMore(pw.Count());
+    for (uintptr_t x : pw) words_.PushBack(x);
+  }
+  if (work.swapsPresent) {
+    flags |= kSwaps;
+    int32_t at = words_.Count();
+    words_.ReserveMore(work.swapWords.Count());
+    for (uintptr_t x : work.swapWords) words_.PushBack(x);
+    words_[recordStart] = flags;
+    // Exchanging the list twice proves now that every later undo and redo will fit;
+    // it throws (changing nothing) when the plugs' words do not match the mesh.
+    int32_t end = ApplyStoredSwaps(at, facesBefore);
+    if (end != words_.Count()) ThrowUMFCorrupt();
+    ApplyStoredSwaps(at, facesBefore);
+  }
+  words_[recordStart] = flags;
+  View v;
+  if (!ParseRecord(current_ - 1, v)) ThrowUMFCorrupt();
+}
+
+void UMFHistory::RaiseLimits() {
+  const int32_t nv = mesh_->VertexCount();
+  const int32_t nf = mesh_->FaceCount();
+  if (current_ <= min_record_) {
+    min_vertices_ = std::max(min_vertices_, nv);
+    min_faces_ = std::max(min_faces_, nf);
+  }
+  max_vertices_ = std::max(max_vertices_, nv);
+  max_faces_ = std::max(max_faces_, nf);
+}
+
+}  // namespace kor

@@ -1,0 +1,221 @@
+#include "core/mesh/umf_mesh_builder.h"
+
+#include "core/base/error.h"
+#include "core/mesh/umf_compr_reader.h"
+#include "core/mesh/umf_history.h"
+#include "core/mesh/umf_record_ops.h"
+
+namespace kor {
+
+using CornerRef = DuTriang::CornerRef;
+using Face = DuTriang::Face;
+using Vertex = DuTriang::Vertex;
+
+UMFMeshBuilder::~UMFMeshBuilder() {
+  if (mesh_ && history_ && mesh_->History() == history_) {
+    try {
+      history_->SetRecord(history_->MaxRecord());
+    } catch (const ErrorX&) {
+      // The history stays at the last level it reached completely.
+    }
+  }
+  if (mesh_ && dirty_) {
+    try {
+      mesh_->FreeVertexMark(dirty_, true, true);
+    } catch (const ErrorX&) {
+    }
+  }
+  if (mesh_ && mesh_owned_) delete mesh_;
+}
+
+void UMFMeshBuilder::Init() {
+  DuTriang* mesh = new DuTriang(-1, -1, 1000);
+  if (mesh_ && mesh_owned_ && mesh_ != mesh) delete mesh_;
+  mesh_ = mesh;
+  mesh_owned_ = true;
+  history_ = nullptr;
+  vertices_.Clear();
+  faces_.Clear();
+  corners_.Clear();
+  mesh_->SetUnorderedIds(false);
+  dirty_ = mesh_->AllocVertexMark(1);
+}
+
+UMFHistory* UMFMeshBuilder::CreateHistory() {
+  history_ = new UMFHistory(mesh_, true, true);
+  return history_;
+}
+
+Vertex* UMFMeshBuilder::NewVertex() {
+  // Room first, so a failed allocation leaves mesh and tables in step.
+  vertices_.ReserveMore(1);
+  corners_.ReserveMore(1);
+  Vertex* v = mesh_->AllocVertex(0, mesh_->VertexCount());
+  mesh_->PushVertex(v);
+  vertices_.PushBack(v);
+  corners_.PushBack(0);
+  v->flags |= dirty_;
+  return v;
+}
+
+Face* UMFMeshBuilder::NewFace() {
+  faces_.ReserveMore(1);
+  Face* f = mesh_->AllocFace(0, mesh_->FaceCount());
+  mesh_->PushFace(f);
+  faces_.PushBack(f);
+  return f;
+}
+
+CornerRef UMFMeshBuilder::VertexCorner(Vertex* vertex) {
+  int32_t id = vertex->id;
+  if (id < 0 || id >= corners_.Count()) ThrowUMFCorrupt();
+  CornerRef start = corners_[id];
+  if (!start || !IsDirty(vertex)) return start;
+  CornerRef best = start;
+  int32_t limit = mesh_->FaceCount();
+  int32_t steps = 0;
+  for (CornerRef x = LeadSuccessor(start); x != start; x = LeadSuccessor(x)) {
+    if (!x || ++steps > limit) ThrowUMFCorrupt();
+    if (CornerFace(x)->id > CornerFace(best)->id) best = x;
+  }
+  StoreCorner(vertex, best);
+  SetDirty(vertex, false);
+  return best;
+}
+
+CornerRef UMFMeshBuilder::VertexCornerRing(Vertex* vertex, int32_t& length) {
+  length = 0;
+  int32_t id = vertex->id;
+  if (id < 0 || id >= corners_.Count()) ThrowUMFCorrupt();
+  CornerRef start = corners_[id];
+  if (!start) return 0;
+  const bool dirty = IsDirty(vertex);
+  const int32_t limit = mesh_->FaceCount();
+  CornerRef best = start;
+  int32_t steps = 1;
+  for (CornerRef x = LeadSuccessor(start); x != start; x = LeadSuccessor(x)) {
+    if (!x || steps >= limit) ThrowUMFCorrupt();
+    ++steps;
+    if (dirty && CornerFace(x)->id > CornerFace(best)->id) best = x;
+  }
+  if (dirty) {
+    StoreCorner(vertex, best);
+    SetDirty(vertex, false);
+  }
+  length = steps;
+  return best;
+}
+
+void UMFMeshBuilder::RebuildVertexCorners() {
+  int32_t n = vertices_.Count();
+  corners_.SetSize(n);
+  for (int32_t i = 0; i < n; ++i) corners_[i] = 0;
+  Face* f = mesh_->FirstFace();
+  for (int32_t i = 0; f && i < mesh_->FaceCount(); ++i, f = f->next) {
+    for (int32_t k = 0; k < 3; ++k) {
+      Vertex* w = f->vtx[k];
+      if (!w || w->id < 0 || w->id >= n) continue;
+      CornerRef& stored = corners_[w->id];
+      if (!stored || CornerFace(stored)->id < f->id) stored = MakeCorner(f, PrevCorner(k));
+    }
+  }
+  Vertex* v = mesh_->FirstVertex();
+  for (int32_t i = 0; v && i < mesh_->VertexCount(); ++i, v = v->next) v->flags &= ~dirty_;
+}
+
+namespace {
+
+int32_t ReadIndex(UMFComprReader& reader, int32_t n) {
+  if (n < 1) ThrowUMFCorrupt();
+  int32_t i = reader.DecodeIndex(n);
+  if (i < 0 || i >= n) ThrowUMFCorrupt();
+  return i;
+}
+
+// Gives back the fan-check mark, cleared, however the check ends.
+class FanMark {
+ public:
+  explicit FanMark(DuTriang* mesh) : mesh_(mesh), mask_(mesh->AllocFaceMark(3)) {}
+  ~FanMark() { mesh_->FreeFaceMark(mask_, true, false); }
+  uint32_t Bit(int32_t k) const noexcept { return (mask_ & (0u - mask_)) << k; }
+  bool Ok() const noexcept { return mask_ != 0; }
+
+ private:
+  DuTriang* mesh_;
+  uint32_t mask_;
+};
+
+}  // namespace
+
+void UMFMeshBuilder::CheckFans() {
+  FanMark mark(mesh_);
+  if (!mark.Ok()) ThrowUMFCorrupt();
+  Array<int32_t> counts(vertices_.Count(), true, 0);
+  for (Face* f : faces_) {
+    for (Vertex* w : f->vtx) ++counts[w->id];
+  }
+  Face* f = mesh_->FirstFace();
+  for (int32_t i = 0; f && i < mesh_->FaceCount(); ++i, f = f->next) {
+    for (int32_t k = 0; k < 3; ++k) {
+      if (f->flags & mark.Bit(k)) continue;
+      CornerRef start = MakeCorner(f, PrevCorner(k));
+      CornerRef x = start;
+      int32_t walked = 0;
+      // Every step marks a corner that was clear, so the walk ends within 3F steps.
+      do {
+        Face* g = CornerFace(x);
+        uint32_t bit = mark.Bit(NextCorner(CornerIndex(x)));
+        if (g->flags & bit) throw ErrorX("Illegal loop in UMF base mesh");
+        g->flags |= bit;
+        ++walked;
+        x = LeadSuccessor(x);
+      } while (x != start);
+      if (walked != counts[f->vtx[k]->id]) throw ErrorX("Bowtie in UMF base mesh");
+    }
+  }
+}
+
+void UMFMeshBuilder::ReadBaseMesh(UMFComprReader& reader, const UMFBaseHeader& header) {
+  int32_t nv = header.baseVertices;
+  int32_t nf = header.baseFaces;
+  if (nv < 0 || nf < 0 || nv > kMaxVertices || nf > kMaxFaces) ThrowUMFCorrupt();
+  if (nf > 0 && nv < 3) ThrowUMFCorrupt();
+  // The counts come from the stream: room is made as the mesh grows (the arrays
+  // double), never up front for what the header merely announces.
+  for (int32_t i = 0; i < nv; ++i) NewVertex();
+  int32_t firstFace = faces_.Count();
+  int32_t firstVertex = vertices_.Count() - nv;
+  for (int32_t i = 0; i < nf; ++i) {
+    Face* f = NewFace();
+    for (int32_t k = 0; k < 3; ++k) f->vtx[k] = vertices_[firstVertex + ReadIndex(reader, nv)];
+    if (f->vtx[0] == f->vtx[1] || f->vtx[1] == f->vtx[2] || f->vtx[0] == f->vtx[2])
+      throw ErrorX("Bad UMF base mesh: degenerate triangle");
+  }
+  for (int32_t i = 0; i < nf; ++i) {
+    Face* f = faces_[firstFace + i];
+    for (int32_t k = 0; k < 3; ++k) {
+      Face* g = faces_[firstFace + ReadIndex(reader, nf)];
+      Vertex* w = f->vtx[k];
+      int32_t d = 0;
+      while (d < 3 && g->vtx[d] != w) ++d;
+      if (d == 3) throw ErrorX("Bad UMF connectivity");
+      f->nbr[NextCorner(k)] = MakeCorner(g, PrevCorner(d));
+    }
+  }
+  CheckFans();
+  for (int32_t i = 0; i < nv; ++i) reader.ReadVertexData(vertices_[firstVertex + i]);
+  for (int32_t i = 0; i < nf; ++i) reader.ReadFaceData(faces_[firstFace + i]);
+  RebuildVertexCorners();
+}
+
+void UMFMeshBuilder::DropNewerThan(int32_t vertexCount, int32_t faceCount) noexcept {
+  while (mesh_->FaceCount() > faceCount) mesh_->RemoveFirstFace();
+  while (mesh_->VertexCount() > vertexCount) mesh_->RemoveFirstVertex();
+  if (faces_.Count() > faceCount) faces_.SetSize(faceCount);
+  if (vertices_.Count() > vertexCount) {
+    vertices_.SetSize(vertexCount);
+    corners_.SetSize(vertexCount);
+  }
+}
+
+}  // namespace kor

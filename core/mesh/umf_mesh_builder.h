@@ -1,0 +1,126 @@
+// The mesh side of the UMF reader: creates the mesh and its history, reads and checks
+// the base mesh's connectivity, numbers vertices and faces in creation order, and keeps
+// for every vertex a lead corner through which record decoding finds its fan.
+#pragma once
+
+#include <cstdint>
+
+#include "core/base/array.h"
+#include "core/mesh/du_triang.h"
+#include "core/mesh/umf_record_ops.h"
+
+namespace kor {
+
+class UMFComprReader;
+class UMFHistory;
+struct UMFBaseHeader;
+
+// Builds one UMF mesh. Owns the mesh until ReleaseMesh (the reader hands it to the scene
+// object); the history belongs to the mesh. Reader thread only, under the mesh lock.
+// Bad base meshes throw ErrorX with the texts of the four checks or ("UMF Reader",
+// "File is corrupt"); the half-built mesh is then only fit to be discarded with the
+// builder. Table growth throws MemErrorX.
+class UMFMeshBuilder {
+ public:
+  // Limits on what a header may announce, whatever it says (the same as UMFHistory's).
+  // Base vertices are made before any face is read, so a header alone can cost up to
+  // about 270 MB of vertex records and tables; the faces cost stream bits as they come.
+  static constexpr int32_t kMaxVertices = 1 << 23;
+  static constexpr int32_t kMaxFaces = 1 << 24;
+
+  UMFMeshBuilder() = default;
+  UMFMeshBuilder(const UMFMeshBuilder&) = delete;
+  UMFMeshBuilder& operator=(const UMFMeshBuilder&) = delete;
+  // Brings the history to its last record, gives back the dirty mark, deletes the mesh
+  // when still owned. Never throws.
+  ~UMFMeshBuilder();
+
+  // A new mesh (-1, -1, 1000) with ordered ids and the one-bit dirty mark; an owned
+  // previous mesh is deleted. MemErrorX.
+  void Init();
+  // A new UMFHistory attached to the mesh, owned by it.
+  UMFHistory* CreateHistory();
+
+  // A vertex (id = vertex count) on the mesh's list and in the tables, without corner,
+  // marked dirty. A face (id = face count, low flag byte 255) on the face list and in
+  // the face table, with null vertices and links. MemErrorX.
+  DuTriang::Vertex* NewVertex();
+  DuTriang::Face* NewFace();
+
+  // The canonical lead corner of vertex (on its face of highest id), or null when it
+  // has none. A dirty vertex's fan is walked once (bounded by the face count: a fan that
+  // does not close throws "File is corrupt") and the result stored.
+  DuTriang::CornerRef VertexCorner(DuTriang::Vertex* vertex);
+  // VertexCorner together with the length of the vertex's ring (0 without a corner),
+  // in one walk.
+  DuTriang::CornerRef VertexCornerRing(DuTriang::Vertex* vertex, int32_t& length);
+  // Stores a corner known to be canonical (clears dirty), or one that may not be
+  // (marks dirty when not null).
+  void SetVertexCorner(DuTriang::Vertex* vertex, DuTriang::CornerRef corner) {
+    StoreCorner(vertex, corner);
+    SetDirty(vertex, false);
+  }
+  void SetVertexCornerDirty(DuTriang::Vertex* vertex, DuTriang::CornerRef corner) {
+    StoreCorner(vertex, corner);
+    if (corner) SetDirty(vertex, true);
+  }
+  // Recomputes every listed vertex's canonical corner from the face list.
+  void RebuildVertexCorners();
+
+  // Reads the base mesh of header.baseVertices vertices and header.baseFaces faces:
+  // vertex indices and neighbour links through reader.DecodeIndex, then the reader's
+  // per-vertex and per-face data. Counts beyond kMaxVertices / kMaxFaces (or the
+  // header's full counts), negative counts, and faces with fewer than three vertices
+  // are corrupt. Throws the four base-mesh errors as the stream shows them.
+  void ReadBaseMesh(UMFComprReader& reader, const UMFBaseHeader& header);
+
+  DuTriang* Mesh() const noexcept { return mesh_; }
+  bool OwnsMesh() const noexcept { return mesh_owned_; }
+  // The caller owns the mesh (and its history) afterwards; the builder still uses it.
+  DuTriang* ReleaseMesh() noexcept {
+    mesh_owned_ = false;
+    return mesh_;
+  }
+  UMFHistory* History() const noexcept { return history_; }
+  int32_t VertexCount() const noexcept { return vertices_.Count(); }
+  int32_t FaceCount() const noexcept { return faces_.Count(); }
+  DuTriang::Vertex* VertexAt(int32_t id) const noexcept { return vertices_[id]; }
+  DuTriang::Face* FaceAt(int32_t id) const noexcept { return faces_[id]; }
+  // The stored corner of vertex id, as it stands (no walk).
+  DuTriang::CornerRef StoredCorner(int32_t id) const noexcept { return corners_[id]; }
+  uint32_t DirtyMask() const noexcept { return dirty_; }
+  bool IsDirty(const DuTriang::Vertex* v) const noexcept { return (v->flags & dirty_) != 0; }
+
+  // Record decoding: with a log set, every table entry and flags word the builder
+  // overwrites is journalled; DropNewerThan then takes back the vertices and faces made
+  // since the counts given (they must be the newest on the mesh's lists).
+  void SetUndoLog(UMFUndoLog* log) noexcept { log_ = log; }
+  void DropNewerThan(int32_t vertexCount, int32_t faceCount) noexcept;
+
+ private:
+  // Inline: record decoding stores several corners per new face.
+  void StoreCorner(DuTriang::Vertex* vertex, DuTriang::CornerRef corner) {
+    const int32_t id = vertex->id;
+    if (id < 0 || id >= corners_.Count()) ThrowUMFCorrupt();
+    if (log_) log_->SaveTableEntry(&corners_, id);
+    corners_[id] = corner;
+  }
+  void SetDirty(DuTriang::Vertex* vertex, bool dirty) {
+    const uint32_t flags = dirty ? (vertex->flags | dirty_) : (vertex->flags & ~dirty_);
+    if (flags == vertex->flags) return;
+    if (log_) log_->SaveU32(&vertex->flags);
+    vertex->flags = flags;
+  }
+  void CheckFans();
+
+  DuTriang* mesh_ = nullptr;
+  bool mesh_owned_ = false;
+  UMFHistory* history_ = nullptr;
+  Array<DuTriang::Vertex*> vertices_;
+  Array<DuTriang::Face*> faces_;
+  Array<DuTriang::CornerRef> corners_;
+  uint32_t dirty_ = 0;
+  UMFUndoLog* log_ = nullptr;
+};
+
+}  // namespace kor

@@ -1,0 +1,345 @@
+#include "core/mesh/umf_record_ops.h"
+
+#include <cstring>
+#include <limits>
+
+#include "core/base/error.h"
+
+namespace kor {
+
+using CornerRef = DuTriang::CornerRef;
+using Face = DuTriang::Face;
+using Vertex = DuTriang::Vertex;
+
+void ThrowUMFCorrupt() {
+  throw ErrorX("UMF Reader", "File is corrupt", false);
+}
+
+void UMFUndoLog::RollBack() noexcept {
+  for (int32_t i = entries_.Count() - 1; i >= 0; --i) {
+    const Entry& e = entries_[i];
+    switch (e.kind) {
+      case kWord:
+        std::memcpy(e.where, &e.old, sizeof(uintptr_t));
+        break;
+      case kU32:
+        *static_cast<uint32_t*>(e.where) = uint32_t(e.old);
+        break;
+      case kTable: {
+        auto* table = static_cast<Array<CornerRef>*>(e.where);
+        if (e.index < table->Count()) (*table)[e.index] = e.old;
+        break;
+      }
+    }
+  }
+  entries_.Clear();
+}
+
+namespace {
+
+static_assert(sizeof(Vertex*) == sizeof(uintptr_t), "vertex pointers are journalled as words");
+
+inline void SetLink(CornerRef& slot, CornerRef value, UMFUndoLog* log) {
+  if (log) log->SaveLink(&slot);
+  slot = value;
+}
+
+inline void SetVtx(Vertex*& slot, Vertex* value, UMFUndoLog* log) {
+  if (log) log->SaveVertex(&slot);
+  slot = value;
+}
+
+// The lead corner whose successor is target, searched from y onwards around target's
+// ring; 0 when it is not met within limit steps.
+CornerRef FindPredecessor(CornerRef y, CornerRef target, int32_t limit) noexcept {
+  CornerRef z = LeadSuccessor(y);
+  for (int32_t i = 0; i <= limit; ++i) {
+    if (z == target) return y;
+    if (!z) return 0;
+    y = z;
+    z = LeadSuccessor(z);
+  }
+  return 0;
+}
+
+// The slot that holds the link into lead corner `into`: t's own slot when t = the link
+// out of `into`'s opposite slot points back at it, else the outgoing slot of the lead
+// corner found by walking from `from`. Throws before any write when there is none.
+CornerRef* SlotLeadingInto(CornerRef t, CornerRef into, CornerRef from, int32_t limit) {
+  if (t && LinkSlot(t) == into) return &LinkSlot(t);
+  CornerRef y = FindPredecessor(from, into, limit);
+  if (!y) ThrowUMFCorrupt();
+  return &CornerFace(y)->nbr[PrevCorner(CornerIndex(y))];
+}
+
+}  // namespace
+
+void FlipEdgeB(CornerRef r, int32_t walkLimit, UMFUndoLog* log) {
+  Face* f = CornerFace(r);
+  int32_t c = CornerIndex(r);
+  CornerRef across = f->nbr[c];
+  Face* g = CornerFace(across);
+  int32_t d = CornerIndex(across);
+  int32_t n = NextCorner(c);
+  int32_t m = NextCorner(d);
+  CornerRef gm = MakeCorner(g, m);
+  CornerRef fn = MakeCorner(f, n);
+  CornerRef gd = MakeCorner(g, d);
+  CornerRef oldGm = g->nbr[m];
+  CornerRef oldFn = f->nbr[n];
+  // Both slots are found before either is written, so a corrupt fan throws with the
+  // mesh untouched.
+  CornerRef* intoGm = SlotLeadingInto(oldGm, gm, r, walkLimit);
+  CornerRef* intoFn = SlotLeadingInto(oldFn, fn, gd, walkLimit);
+  SetLink(*intoGm, r, log);
+  SetLink(*intoFn, gd, log);
+  SetLink(f->nbr[c], oldGm, log);
+  SetLink(g->nbr[d], oldFn, log);
+  SetLink(f->nbr[n], gm, log);
+  SetLink(g->nbr[m], fn, log);
+  Vertex* fc = f->vtx[c];
+  SetVtx(f->vtx[PrevCorner(c)], g->vtx[d], log);
+  SetVtx(g->vtx[PrevCorner(d)], fc, log);
+}
+
+void UnflipEdgeB(CornerRef r, int32_t walkLimit, UMFUndoLog* log) {
+  Face* f = CornerFace(r);
+  int32_t c = CornerIndex(r);
+  CornerRef across = f->nbr[c];
+  Face* g = CornerFace(across);
+  int32_t d = CornerIndex(across);
+  int32_t p = PrevCorner(c);
+  int32_t q = PrevCorner(d);
+  CornerRef fp = MakeCorner(f, p);
+  CornerRef gq = MakeCorner(g, q);
+  CornerRef gd = MakeCorner(g, d);
+  CornerRef oldFp = f->nbr[p];
+  CornerRef oldGq = g->nbr[q];
+  CornerRef* intoFp = SlotLeadingInto(oldFp, fp, fp, walkLimit);
+  CornerRef* intoGq = SlotLeadingInto(oldGq, gq, gq, walkLimit);
+  SetLink(*intoFp, gd, log);
+  SetLink(*intoGq, r, log);
+  SetLink(f->nbr[c], oldGq, log);
+  SetLink(g->nbr[d], oldFp, log);
+  SetLink(f->nbr[p], gq, log);
+  SetLink(g->nbr[q], fp, log);
+  Vertex* fc = f->vtx[c];
+  SetVtx(f->vtx[NextCorner(c)], g->vtx[d], log);
+  SetVtx(g->vtx[NextCorner(d)], fc, log);
+}
+
+namespace {
+
+inline void CopyCornerWord(Face* from, int32_t a, Face* to, int32_t b, int32_t o, UMFUndoLog* log) {
+  uint32_t& dst = DuTriang::CornerWord(to, o, b);
+  if (log) log->SaveU32(&dst);
+  dst = DuTriang::CornerWord(from, o, a);
+}
+
+}  // namespace
+
+void FlipEdgeBWithProperty(CornerRef r, const int32_t* offset, int32_t walkLimit, UMFUndoLog* log) {
+  if (offset && *offset) {
+    // Check the fans first: a throwing flip must not leave the indices moved.
+    Face* f = CornerFace(r);
+    int32_t c = CornerIndex(r);
+    Face* g = CornerFace(f->nbr[c]);
+    int32_t d = CornerIndex(f->nbr[c]);
+    CornerRef gm = MakeCorner(g, NextCorner(d));
+    CornerRef fn = MakeCorner(f, NextCorner(c));
+    SlotLeadingInto(g->nbr[NextCorner(d)], gm, r, walkLimit);
+    SlotLeadingInto(f->nbr[NextCorner(c)], fn, MakeCorner(g, d), walkLimit);
+    CopyCornerWord(g, d, f, PrevCorner(c), *offset, log);
+    CopyCornerWord(f, c, g, PrevCorner(d), *offset, log);
+  }
+  FlipEdgeB(r, walkLimit, log);
+}
+
+void UnflipEdgeBWithProperty(CornerRef r, const int32_t* offset, int32_t walkLimit, UMFUndoLog* log) {
+  if (offset && *offset) {
+    Face* f = CornerFace(r);
+    int32_t c = CornerIndex(r);
+    Face* g = CornerFace(f->nbr[c]);
+    int32_t d = CornerIndex(f->nbr[c]);
+    CornerRef fp = MakeCorner(f, PrevCorner(c));
+    CornerRef gq = MakeCorner(g, PrevCorner(d));
+    SlotLeadingInto(f->nbr[PrevCorner(c)], fp, fp, walkLimit);
+    SlotLeadingInto(g->nbr[PrevCorner(d)], gq, gq, walkLimit);
+    CopyCornerWord(g, d, f, NextCorner(c), *offset, log);
+    CopyCornerWord(f, c, g, NextCorner(d), *offset, log);
+  }
+  UnflipEdgeB(r, walkLimit, log);
+}
+
+void CheckUMFSplit(const Face* f1, const Face* f2, const Vertex* v) {
+  if (!f1 || !f2) ThrowUMFCorrupt();
+  if (f1->vtx[2] != v || f2->vtx[1] != v || f1->vtx[0] != f2->vtx[0]) ThrowUMFCorrupt();
+  Face* m1 = const_cast<Face*>(f1);
+  Face* m2 = const_cast<Face*>(f2);
+  if (f1->nbr[1] != MakeCorner(m2, 2) || f2->nbr[2] != MakeCorner(m1, 1)) ThrowUMFCorrupt();
+  CornerRef a = f1->nbr[0], b = f1->nbr[2];
+  if (!a || !b || LinkSlot(a) != b || LinkSlot(b) != a) ThrowUMFCorrupt();
+  a = f2->nbr[0];
+  b = f2->nbr[1];
+  if (!a || !b || LinkSlot(a) != b || LinkSlot(b) != a) ThrowUMFCorrupt();
+}
+
+void CheckFlippableEdge(CornerRef r) {
+  if (!r) ThrowUMFCorrupt();
+  Face* f = CornerFace(r);
+  int32_t c = CornerIndex(r);
+  CornerRef across = f->nbr[c];
+  if (!across || CornerIndex(across) > 2 || CornerIndex(r) > 2) ThrowUMFCorrupt();
+  Face* g = CornerFace(across);
+  int32_t d = CornerIndex(across);
+  if (f->vtx[c] == g->vtx[d]) ThrowUMFCorrupt();
+  if (f->vtx[PrevCorner(c)] != g->vtx[NextCorner(d)]) ThrowUMFCorrupt();
+  if (f->vtx[NextCorner(c)] != g->vtx[PrevCorner(d)]) ThrowUMFCorrupt();
+  if (g->nbr[d] != r) ThrowUMFCorrupt();
+}
+
+int32_t UMFRingLength(CornerRef x, int32_t limit) noexcept {
+  return LeadRingLength(x, limit);
+}
+
+// ---- Swap lists ---------------------------------------------------------------------
+
+namespace {
+
+constexpr intptr_t kMaxSwapValue = std::numeric_limits<int32_t>::max();
+
+inline intptr_t Head(const uintptr_t* words, int32_t pos) noexcept { return intptr_t(words[pos]); }
+
+// Number of words of the entry at pos; the list was checked by CheckSwapList.
+inline int32_t EntrySize(const uintptr_t* words, int32_t pos) noexcept {
+  intptr_t h = Head(words, pos);
+  if (h >= 0) return 2;
+  return int32_t(2 * (-1 - h) + 3);
+}
+
+// Checks the shape of the list without reading or writing corner values: lengths,
+// heads, and that every walk the list asks for ends (segment stops must come round in
+// ring order, so the segments are disjoint). Returns the end position.
+int32_t CheckSwapList(const uintptr_t* words, int32_t wordCount, int32_t position, int32_t walkLimit) {
+  if (position < 0 || position >= wordCount) ThrowUMFCorrupt();
+  intptr_t length = Head(words, position);
+  if (length < 0 || length > intptr_t(wordCount) - position - 1) ThrowUMFCorrupt();
+  int32_t end = position + 1 + int32_t(length);
+  int32_t pos = position + 1;
+  while (pos < end) {
+    intptr_t h = Head(words, pos);
+    if (h >= 0) {
+      if (end - pos < 2 || h > kMaxSwapValue) ThrowUMFCorrupt();
+      CornerRef x = words[pos + 1];
+      if (!x || LeadRingLength(x, walkLimit) < 1) ThrowUMFCorrupt();
+      pos += 2;
+      continue;
+    }
+    if (h > -2) ThrowUMFCorrupt();
+    intptr_t n = -1 - h;
+    if (n > (intptr_t(end) - pos - 3) / 2) ThrowUMFCorrupt();
+    CornerRef x0 = words[pos + 1];
+    if (!x0) ThrowUMFCorrupt();
+    intptr_t next = 1;  // index of the stop expected next
+    CornerRef y = x0;
+    int32_t steps = 0;
+    for (;;) {
+      y = LeadSuccessor(y);
+      if (!y || ++steps > walkLimit) ThrowUMFCorrupt();
+      if (y == x0) break;
+      if (next <= n && y == words[pos + 1 + 2 * next]) ++next;
+    }
+    if (next != n + 1) ThrowUMFCorrupt();
+    pos += int32_t(2 * n + 3);
+  }
+  if (pos != end) ThrowUMFCorrupt();
+  return end;
+}
+
+inline bool Owned(const Face* f, int32_t limit) noexcept { return f->id < limit; }
+
+// Whether the entry at pos fits the mesh: every owned corner of each walked range holds
+// the value of the range's first corner. Reads only.
+bool EntryFits(const uintptr_t* words, int32_t pos, int32_t o, int32_t limit) noexcept {
+  intptr_t h = Head(words, pos);
+  if (h >= 0) {
+    CornerRef x = words[pos + 1];
+    uint32_t u = LeadCornerValue(x, o);
+    if (intptr_t(u) > kMaxSwapValue) return false;  // could not stand as an entry head
+    for (CornerRef y = LeadSuccessor(x); y != x; y = LeadSuccessor(y)) {
+      if (Owned(CornerFace(y), limit) && LeadCornerValue(y, o) != u) return false;
+    }
+    return true;
+  }
+  intptr_t n = -1 - h;
+  CornerRef x0 = words[pos + 1];
+  CornerRef x = x0;
+  for (intptr_t i = 0; i <= n; ++i) {
+    CornerRef stop = i < n ? words[pos + 3 + 2 * i] : x0;
+    uint32_t u = LeadCornerValue(x, o);
+    for (CornerRef y = LeadSuccessor(x); y != stop; y = LeadSuccessor(y)) {
+      if (Owned(CornerFace(y), limit) && LeadCornerValue(y, o) != u) return false;
+    }
+    x = stop;
+  }
+  return true;
+}
+
+// Exchanges the entry's values with the mesh. An involution on the state it leaves.
+void ApplyEntry(uintptr_t* words, int32_t pos, int32_t o, int32_t limit) noexcept {
+  intptr_t h = Head(words, pos);
+  if (h >= 0) {
+    CornerRef x = words[pos + 1];
+    uint32_t v = uint32_t(words[pos]);
+    uint32_t& first = LeadCornerValue(x, o);
+    words[pos] = first;
+    first = v;
+    for (CornerRef y = LeadSuccessor(x); y != x; y = LeadSuccessor(y)) {
+      if (Owned(CornerFace(y), limit)) LeadCornerValue(y, o) = v;
+    }
+    return;
+  }
+  intptr_t n = -1 - h;
+  CornerRef x0 = words[pos + 1];
+  CornerRef x = x0;
+  for (intptr_t i = 0; i <= n; ++i) {
+    int32_t at = int32_t(pos + 2 + 2 * i);
+    CornerRef stop = i < n ? words[at + 1] : x0;
+    uint32_t v = uint32_t(words[at]);
+    uint32_t& first = LeadCornerValue(x, o);
+    words[at] = first;
+    first = v;
+    for (CornerRef y = LeadSuccessor(x); y != stop; y = LeadSuccessor(y)) {
+      if (Owned(CornerFace(y), limit)) LeadCornerValue(y, o) = v;
+    }
+    x = stop;
+  }
+}
+
+}  // namespace
+
+int32_t ApplySwapList(uintptr_t* words, int32_t wordCount, int32_t position, int32_t o,
+                      int32_t faceIdLimit, int32_t walkLimit) {
+  int32_t end = CheckSwapList(words, wordCount, position, walkLimit);
+  if (o == 0) return end;
+  int32_t pos = position + 1;
+  int32_t applied = 0;
+  while (pos < end) {
+    if (!EntryFits(words, pos, o, faceIdLimit)) {
+      // Take back the entries already applied, newest first, so the list throws with
+      // the mesh and the words as they were.
+      for (int32_t k = applied - 1; k >= 0; --k) {
+        int32_t at = position + 1;
+        for (int32_t i = 0; i < k; ++i) at += EntrySize(words, at);
+        ApplyEntry(words, at, o, faceIdLimit);
+      }
+      ThrowUMFCorrupt();
+    }
+    ApplyEntry(words, pos, o, faceIdLimit);
+    ++applied;
+    pos += EntrySize(words, pos);
+  }
+  return end;
+}
+
+}  // namespace kor

@@ -1,0 +1,126 @@
+// The mesh operations out of which UMF records are applied, undone and decoded: the
+// flips of UMF meshes (whose fans may be closed by one-way links), the consistency
+// checks, the crease-normal swap lists, and an undo log that lets a record that fails
+// half way be taken back.
+#pragma once
+
+#include <cstdint>
+
+#include "core/base/array.h"
+#include "core/mesh/du_triang.h"
+
+namespace kor {
+
+// Throws ErrorX("UMF Reader", "File is corrupt"): every record that does not fit its
+// mesh ends here.
+[[noreturn]] void ThrowUMFCorrupt();
+
+// A journal of the words a decoding step overwrites, so that a record that fails part
+// way can be taken back exactly (RollBack restores in reverse order). Entries are by
+// address except corner-table entries, which are by index because the table may grow
+// while a record is decoded. Owned by the record work; one thread, under the mesh lock.
+class UMFUndoLog {
+ public:
+  void Clear() noexcept { entries_.Clear(); }
+  bool Empty() const noexcept { return entries_.Empty(); }
+  int32_t Count() const noexcept { return entries_.Count(); }
+
+  // Record the present value of a word before it is written. MemErrorX when the log
+  // cannot grow; the word is then not yet written, so the caller's state still rolls back.
+  void SaveLink(DuTriang::CornerRef* slot) { Push(kWord, slot, 0, *slot); }
+  void SaveVertex(DuTriang::Vertex** slot) { Push(kWord, slot, 0, reinterpret_cast<uintptr_t>(*slot)); }
+  void SaveU32(uint32_t* word) { Push(kU32, word, 0, *word); }
+  void SaveTableEntry(Array<DuTriang::CornerRef>* table, int32_t index) {
+    Push(kTable, table, index, (*table)[index]);
+  }
+
+  // Writes every saved value back, newest first, and empties the log. Table entries
+  // beyond the table's present count (appended by the failed step) are skipped.
+  void RollBack() noexcept;
+
+ private:
+  enum Kind : int32_t { kWord, kU32, kTable };
+  struct Entry {
+    void* where;
+    uintptr_t old;
+    int32_t kind;
+    int32_t index;
+  };
+  void Push(Kind kind, void* where, int32_t index, uintptr_t old) {
+    // A record journals a few dozen words: room is made by doubling, once in a while,
+    // so the common push is a few stores with no call.
+    const int32_t n = entries_.Count();
+    if (n >= entries_.Capacity()) entries_.Reserve(int64_t(n) + 1);
+    entries_.SetSize(n + 1);
+    Entry& e = entries_[n];
+    e.where = where;
+    e.old = old;
+    e.kind = kind;
+    e.index = index;
+  }
+
+  Array<Entry> entries_;
+};
+
+// Edge flip of UMF meshes on r = (f, c) across to (g, d) = f.nbr[c]: the shared edge
+// becomes the edge from f.vtx[c] to g.vtx[d]. The links that led into the two lead
+// corners the flip hands over are found (walking the fan when the link is one-way) and
+// re-pointed. walkLimit bounds each walk (pass the mesh's face count); a walk that does
+// not meet its corner within it throws "File is corrupt" before anything is written.
+// With a log every overwritten word is journalled first. Callers check the edge with
+// CheckFlippableEdge; the reference itself must be a corner of a live face.
+void FlipEdgeB(DuTriang::CornerRef r, int32_t walkLimit, UMFUndoLog* log = nullptr);
+
+// Inverse of FlipEdgeB: FlipEdgeB((f, c)) is undone by UnflipEdgeB((f, next(c))).
+void UnflipEdgeB(DuTriang::CornerRef r, int32_t walkLimit, UMFUndoLog* log = nullptr);
+
+// The same flips carrying the per-corner texture index at per-face data offset *offset
+// along with the vertex each flip copies; nothing is moved when offset is null or 0.
+void FlipEdgeBWithProperty(DuTriang::CornerRef r, const int32_t* offset, int32_t walkLimit,
+                           UMFUndoLog* log = nullptr);
+void UnflipEdgeBWithProperty(DuTriang::CornerRef r, const int32_t* offset, int32_t walkLimit,
+                             UMFUndoLog* log = nullptr);
+
+// The two faces of a compact split (f1 = (P, Q1, V), f2 = (P, V, Q2)) must sit in their
+// fan as the split left them: else "File is corrupt". Reads only.
+void CheckUMFSplit(const DuTriang::Face* f1, const DuTriang::Face* f2, const DuTriang::Vertex* vertex);
+
+// The edge opposite r must be mutual, with matching end vertices and distinct opposite
+// vertices (the flip would make a face with one vertex twice): else "File is corrupt".
+void CheckFlippableEdge(DuTriang::CornerRef r);
+
+// The number of lead corners in the ring through x (successor after successor until x
+// comes round), or -1 when the ring does not close within limit steps or meets a null
+// link. Reads only.
+int32_t UMFRingLength(DuTriang::CornerRef x, int32_t limit) noexcept;
+
+// Walks s successor steps from x. s must not be negative.
+inline DuTriang::CornerRef WalkRing(DuTriang::CornerRef x, int32_t s) noexcept {
+  for (int32_t i = 0; i < s; ++i) x = LeadSuccessor(x);
+  return x;
+}
+
+// The link slot of a lead corner: the reference standing for x's outgoing link.
+inline DuTriang::CornerRef LinkSlotOf(DuTriang::CornerRef x) noexcept { return LeadCorner(x); }
+
+// The per-corner word of the corner at lead corner x's vertex, at per-face offset o.
+inline uint32_t& LeadCornerValue(DuTriang::CornerRef x, int32_t o) noexcept {
+  return DuTriang::CornerWord(CornerFace(x), o, NextCorner(CornerIndex(x)));
+}
+
+// Crease-normal swap lists (record words: L, then L words). A value entry is a value v
+// (0 <= v <= INT32_MAX) and a lead corner; a segment entry is a head -(n + 1) (n >= 1,
+// compared as intptr_t), the lead corner x0, n pairs (value, stop) and a last value.
+// The head of a segment entry, as stored in a record word.
+inline uintptr_t UMFSwapSegmentHead(int32_t n) noexcept { return uintptr_t(-(intptr_t(n) + 1)); }
+
+// Applies the swap list at words[position] to the per-corner words at offset o: every
+// value is exchanged with the mesh, faces with an id at or above faceIdLimit are left
+// alone (they are the record's own). Applying a list twice restores mesh and list. A
+// list that does not fit the words or the mesh throws "File is corrupt" and changes
+// nothing (the entries already applied are taken back). Returns the position after it.
+// o = 0 (no normal set) skips the list after checking its length.
+int32_t ApplySwapList(uintptr_t* words, int32_t wordCount, int32_t position, int32_t o,
+                      int32_t faceIdLimit, int32_t walkLimit);
+
+}  // namespace kor

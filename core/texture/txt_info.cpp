@@ -1,0 +1,96 @@
+#include "core/texture/txt_info.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "core/base/error.h"
+#include "core/texture/txt_cache.h"
+
+namespace kor {
+
+TxtInfo::TxtInfo() noexcept
+    : cache_(nullptr), image_(nullptr), owns_image_(false), id_(-1), revivals_(0) {}
+
+namespace {
+
+// Consumes one revival; true when there was one (this Destroy call must not delete).
+bool TakeRevival(std::atomic<int32_t>& revivals) noexcept {
+  int32_t r = revivals.load();
+  while (r > 0 && !revivals.compare_exchange_weak(r, r - 1)) {
+  }
+  return r > 0;
+}
+
+}  // namespace
+
+void TxtInfo::Destroy() {
+  TxtCache* cache = Cache();
+  if (cache) {
+    // Lookups take references under this lock, so deciding and leaving the table here
+    // means no lookup can find the record once it is being deleted.
+    std::lock_guard<std::mutex> guard(cache->lock_);
+    if (TakeRevival(revivals_)) return;
+    cache->UnlinkLocked(this);
+  } else if (TakeRevival(revivals_)) {
+    return;
+  }
+  delete this;
+}
+
+TxtInfo::~TxtInfo() {
+  // Exchange, so a Clear racing with the last release cannot make us report twice.
+  TxtCache* cache = cache_.exchange(nullptr, std::memory_order_acq_rel);
+  if (cache) cache->OnTextureReleased(this);
+  if (owns_image_) delete image_;
+}
+
+void TxtInfo::SetCache(TxtCache* cache) {
+  TxtCache* old = cache_.exchange(cache, std::memory_order_acq_rel);
+  if (old) old->OnTextureReleased(this);
+}
+
+Image* TxtInfo::CreateImage(int32_t width, int32_t height, int32_t bytes_per_pixel) {
+  if (width < 0 || height < 0) throw ErrorX("Image", "bad image size", false);
+  int32_t w = width;
+  int32_t h = height;
+  if (power_of_two) {
+    w = Image::RoundUpToPowerOfTwo(w);
+    h = Image::RoundUpToPowerOfTwo(h);
+  }
+  if (square) {
+    if (w < h) w = h;
+    h = w;
+  }
+  Image* image = new Image(w, h, 0, bytes_per_pixel);
+  if (owns_image_) delete image_;
+  image_ = image;
+  owns_image_ = true;
+  requested_width = width;
+  requested_height = height;
+  // An empty side (a header of width 0) keeps the scale at 1 instead of dividing by 0.
+  u_scale = w > 0 ? float(width) / float(w) : 1.0f;
+  v_scale = h > 0 ? float(height) / float(h) : 1.0f;
+  return image;
+}
+
+void TxtInfo::SetImage(Image* image, bool owned) {
+  if (owns_image_ && image_ != image) delete image_;
+  image_ = image;
+  owns_image_ = owned;
+}
+
+void TxtInfo::NotifyChanged() {
+  TxtCache* cache = Cache();
+  if (cache) cache->OnTextureChanged(this);
+}
+
+void TxtInfo::SetName(const char* text) {
+  if (!text) text = "";
+  std::size_t n = std::strlen(text) + 1;
+  if (n > std::size_t(INT32_MAX)) throw MemErrorX("malloc failed", n);
+  Array<char> copy(int32_t(n), true);
+  std::memcpy(copy.Data(), text, n);
+  name_.Swap(copy);
+}
+
+}  // namespace kor

@@ -1,0 +1,172 @@
+#include "reader/groups/kfi_gp_plug.h"
+
+#include <memory>
+#include <new>
+
+#include "core/stream/bit_stream.h"
+#include "reader/container/kfi_file.h"
+
+namespace kor {
+
+KFIGpPlug::~KFIGpPlug() {
+  for (KFIParContext* context : contexts_) delete context;
+  for (KFIPlug* child : children_) {
+    if (child) static_cast<refobj*>(child)->Release();
+  }
+}
+
+void KFIGpPlug::Read(BitStream& stream, KFIFile& file) {
+  const uint32_t n = ReadBoundedUInt(stream);
+  RequireBits(stream, 2);
+  const int32_t mode = int32_t(stream.ReadBits(2));
+  {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    mode_ = mode;
+  }
+  piece_size_ = 0;
+  child_count_ = int32_t(n);
+  if (int64_t(n) > int64_t(BodyBits()) / 8) throw ErrorX("gp", "Bad plug count", false);
+  if (mode == kSerial) ReadSerial(stream, file);
+  else ReadMultiplexed(stream, file);
+}
+
+void KFIGpPlug::ReadSerial(BitStream& stream, KFIFile& file) {
+  for (int32_t i = 0; i < child_count_; ++i) {
+    KFIPlugRef plug = ReadTag(stream, file.Registry());
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    children_.ReserveMore(1);
+    plug.AddRef();
+    children_.PushBack(plug.Get());
+  }
+  for (int32_t i = 0; i < child_count_; ++i) {
+    KFIPlugRef child;
+    {
+      std::lock_guard<std::recursive_mutex> hold(lock_);
+      child = children_[i];  // not finished yet, so never taken
+    }
+    ReadBody(stream, child.Get(), file, nullptr);
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    ++finished_count_;
+  }
+}
+
+void KFIGpPlug::ReadMultiplexed(BitStream& stream, KFIFile& file) {
+  std::unique_ptr<KFMplex> mplex;
+  try {
+    if (mode_ == kRoundRobin) mplex.reset(new (std::nothrow) KFMplexNonStretch());
+    else if (mode_ == kWhole) mplex.reset(new (std::nothrow) KFMplexStretch2());
+    else throw ErrorX("gp", "Bad Multplex Mode", false);
+    if (!mplex) throw MemErrorX("malloc failed", sizeof(KFMplexStretch2));
+
+    // One context per header as the headers arrive: memory follows the bytes sent, not
+    // the count.
+    int64_t total = 0;
+    for (int32_t i = 0; i < child_count_; ++i) {
+      KFIParContext* context;
+      {
+        std::lock_guard<std::recursive_mutex> hold(lock_);
+        contexts_.ReserveMore(1);
+        context = new (std::nothrow) KFIParContext(file, 0);
+        if (!context) throw MemErrorX("malloc failed", sizeof(KFIParContext));
+        contexts_.PushBack(context);
+      }
+      context->ReadHeader(stream);
+      total += context->Total();
+    }
+    const uint32_t piece = ReadBoundedUInt(stream);
+    piece_size_ = int32_t(piece);
+    // Refused before any thread starts: pieces of 0 bytes would never end, and sub-streams
+    // longer than the body would read their group's siblings.
+    const int64_t align = (8 - (stream.Position() & 7)) & 7;
+    const int64_t rest = (BitsBeforeLimit(stream) - align) / 8;
+    if (piece == 0 && total > 0) throw ErrorX("gp", "Bad piece size", false);
+    if (total > rest) throw ErrorX("gp", "Bad stream length", false);
+
+    for (KFIParContext* context : contexts_) {
+      if (file.Threaded()) {
+        try {
+          context->Start(true);
+        } catch (KFINoThreadX&) {
+          context->StartInMemory();
+        }
+      } else {
+        context->StartInMemory();
+      }
+      mplex->Add(context);
+    }
+    stream.AlignToByte();
+    InterleavePieces(stream, *mplex, piece_size_, &file);
+  } catch (...) {
+    mplex.reset();
+    Finish(false);
+    throw;
+  }
+  mplex.reset();
+  Finish(true);
+}
+
+void KFIGpPlug::Finish(bool rethrow) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  FinishContexts(contexts_, rethrow);
+}
+
+void KFIGpPlug::GetChildren(Array<KFIPlug*>& finished, Array<KFIPlug*>* in_progress) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  finished.Clear();
+  if (in_progress) in_progress->Clear();
+  if (mode_ == kSerial) {
+    for (int32_t i = 0; i < children_.Count(); ++i) {
+      KFIPlug* child = children_[i];
+      if (!child) continue;
+      if (i < finished_count_) finished.PushBack(child);
+      else if (in_progress) in_progress->PushBack(child);
+    }
+    return;
+  }
+  for (KFIParContext* context : contexts_) {
+    KFIPlug* root = context->RootPlug();
+    if (!root) continue;
+    if (context->IsFinished()) finished.PushBack(root);
+    else if (in_progress) in_progress->PushBack(root);
+  }
+}
+
+void KFIGpPlug::TakeChildren(Array<KFIPlug*>& finished, Array<KFIPlug*>* in_progress) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (in_progress) in_progress->Clear();
+  if (mode_ == kSerial) {
+    finished.ReserveMore(finished_count_);  // all or nothing: no reference is lost
+    for (int32_t i = 0; i < children_.Count(); ++i) {
+      if (i < finished_count_) {
+        finished.PushBack(children_[i]);  // the group's reference goes with it
+        children_[i] = nullptr;
+      } else if (in_progress) {
+        in_progress->PushBack(children_[i]);
+      }
+    }
+    return;
+  }
+  for (KFIParContext* context : contexts_) {
+    if (context->IsFinished()) {
+      if (!context->RootPlug()) continue;
+      finished.ReserveMore(1);
+      KFIPlugRef root;
+      context->TakeRoot(root);
+      if (!root) continue;
+      root.AddRef();
+      finished.PushBack(root.Get());
+    } else if (in_progress) {
+      if (KFIPlug* root = context->RootPlug()) in_progress->PushBack(root);
+    }
+  }
+}
+
+void KFIGpPlug::GetAllChildren(Array<KFIPlug*>& all) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  Array<KFIPlug*> finished;
+  GetChildren(finished, &all);
+  all.ReserveMore(finished.Count());
+  for (KFIPlug* child : finished) all.PushBack(child);
+}
+
+}  // namespace kor

@@ -1,0 +1,129 @@
+#include "reader/groups/kfi_par_group_plug.h"
+
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "core/stream/bit_stream.h"
+#include "reader/container/kfi_file.h"
+
+namespace kor {
+
+namespace {
+
+// The smallest stored size: a universal integer of 0.
+constexpr int64_t kMinSizeBits = 5;
+
+}  // namespace
+
+KFIParGroupPlug::~KFIParGroupPlug() {
+  for (KFIParContext* context : contexts_) delete context;
+}
+
+void KFIParGroupPlug::Read(BitStream& stream, KFIFile& file) {
+  const uint32_t n = ReadBoundedUInt(stream);
+  const uint32_t flags = ReadBoundedUInt(stream);
+  stretch_ = true;
+  std::unique_ptr<KFMplex> mplex;
+  if (flags >= 32) {
+    piece_size_ = int32_t(flags);
+    mplex.reset(new (std::nothrow) KFMplexStretch());
+  } else {
+    piece_size_ = int32_t(ReadBoundedUInt(stream));
+    if (flags != 1) throw ErrorX("pargroup", "unknown flags: version too new", false);
+    stretch_ = false;
+    mplex.reset(new (std::nothrow) KFMplexNonStretch());
+  }
+  if (!mplex) throw MemErrorX("malloc failed", sizeof(KFMplexStretch));
+
+  // The sizes must all be in the body; the list grows as they are read, not by the count.
+  if (int64_t(n) * kMinSizeBits > BitsBeforeLimit(stream)) throw ErrorX("pargroup", "Bad plug count", false);
+  std::vector<int32_t> sizes;
+  int64_t total = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    sizes.push_back(int32_t(ReadBoundedUInt(stream)));
+    total += sizes.back();
+  }
+  const int64_t align = (8 - (stream.Position() & 7)) & 7;
+  if (piece_size_ == 0 && total > 0) throw ErrorX("pargroup", "Bad piece size", false);
+  if (total > (BitsBeforeLimit(stream) - align) / 8) throw ErrorX("pargroup", "Bad stream length", false);
+
+  {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    contexts_.ReserveMore(int64_t(sizes.size()));
+    for (int32_t size : sizes) {
+      KFIParContext* context = new (std::nothrow) KFIParContext(file, piece_size_);
+      if (!context) throw MemErrorX("malloc failed", sizeof(KFIParContext));
+      context->SetTotal(size);
+      contexts_.PushBack(context);
+    }
+  }
+  try {
+    for (KFIParContext* context : contexts_) {
+      if (file.Threaded()) {
+        try {
+          context->Start(true);
+        } catch (ErrorX&) {
+          context->StartInMemory();
+        }
+      } else {
+        context->StartInMemory();
+      }
+      mplex->Add(context);
+    }
+    stream.AlignToByte();
+    InterleavePieces(stream, *mplex, piece_size_, nullptr);
+  } catch (...) {
+    mplex.reset();
+    Finish(false);
+    throw;
+  }
+  mplex.reset();
+  Finish(true);
+}
+
+void KFIParGroupPlug::Finish(bool rethrow) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  FinishContexts(contexts_, rethrow);
+}
+
+void KFIParGroupPlug::GetChildren(Array<KFIPlug*>& finished, Array<KFIPlug*>* in_progress) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  finished.Clear();
+  if (in_progress) in_progress->Clear();
+  for (KFIParContext* context : contexts_) {
+    KFIPlug* root = context->RootPlug();
+    if (!root) continue;  // its reader has not read the root header yet
+    if (context->IsFinished()) finished.PushBack(root);
+    else if (in_progress) in_progress->PushBack(root);
+  }
+}
+
+void KFIParGroupPlug::TakeChildren(Array<KFIPlug*>& finished, Array<KFIPlug*>* in_progress) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (in_progress) in_progress->Clear();
+  for (KFIParContext* context : contexts_) {
+    KFIPlug* root = context->RootPlug();
+    if (!root) continue;
+    if (context->IsFinished()) {
+      finished.ReserveMore(1);
+      KFIPlugRef taken;
+      context->TakeRoot(taken);
+      if (!taken) continue;
+      taken.AddRef();
+      finished.PushBack(taken.Get());
+    } else if (in_progress) {
+      in_progress->PushBack(root);
+    }
+  }
+}
+
+void KFIParGroupPlug::GetAllChildren(Array<KFIPlug*>& all) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  all.Clear();
+  for (KFIParContext* context : contexts_) {
+    if (KFIPlug* root = context->RootPlug()) all.PushBack(root);
+  }
+}
+
+}  // namespace kor

@@ -1,0 +1,46 @@
+// "pargrp": several complete tag sequences interleaved piece by piece and read at once.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "core/base/array.h"
+#include "reader/groups/kfi_group_base.h"
+#include "reader/groups/kfi_par_context.h"
+
+namespace kor {
+
+// Reads a "pargrp" body: a count, flags, a piece size, the sub-streams' byte lengths, then
+// their pieces. Each sub-stream is a self-contained tag sequence read by a context
+// (KFIParContext): on a reader thread of its own when the group's file reads on a thread
+// (up to kMaxSubStreamThreads, then in memory), else collected in memory and read, in
+// sub-stream order, when the group ends. A sub-stream is reported once its root header has
+// been read. Read runs on the file's reader thread; the reports on any thread under the
+// group lock. Refused bodies: ("pargroup", "unknown flags: version too new") for flags
+// below 32 other than 1, ("pargroup", "Bad plug count") for more sizes than the body can
+// hold, ("pargroup", "Bad stream length") when the sizes add up to more than the body has
+// left, ("pargroup", "Bad piece size") for a piece size of 0 with bytes to deliver.
+class KFIParGroupPlug : public KFIGroupBase {
+ public:
+  KFIParGroupPlug() { SetName("pargrp", false); }
+  // Deletes the contexts; each joins its reader.
+  ~KFIParGroupPlug() override;
+
+  void Read(BitStream& stream, KFIFile& file) override;
+  void GetChildren(Array<KFIPlug*>& finished, Array<KFIPlug*>* in_progress) override;
+  void TakeChildren(Array<KFIPlug*>& finished, Array<KFIPlug*>* in_progress) override;
+  void GetAllChildren(Array<KFIPlug*>& all) override;
+
+  int32_t PieceSize() const noexcept { return piece_size_; }
+  bool Stretch() const noexcept { return stretch_; }
+
+ private:
+  void Finish(bool rethrow);
+
+  Array<KFIParContext*> contexts_;  // owned
+  std::recursive_mutex lock_;
+  int32_t piece_size_ = 0;
+  bool stretch_ = true;
+};
+
+}  // namespace kor

@@ -1,9 +1,0 @@
-#include "reader/umf_plug_factory.h"
-
-namespace kor {
-
-UMFPlugFactory::~UMFPlugFactory() = default;
-
-void UMFPlugFactory::CreateWriters(const UMFWriterOptions&, DuTrans*, UMFOPlugList&) {}
-
-}  // namespace kor

@@ -1,0 +1,207 @@
+#include "core/coders/value_coder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace kor {
+namespace {
+
+bool IsCorrupt(const ErrorX& e) {
+  return e.Where() && std::strcmp(e.Where(), "UMF Reader") == 0 && std::strcmp(e.What(), "File is corrupt") == 0;
+}
+
+// Writes the values' header and the values (with a 7-bit field after each), reads them
+// back and checks the recorded cost against the bits really written.
+void ExpectRoundTrip(const std::vector<int32_t>& values, int64_t* value_bits = nullptr) {
+  ValueCoder enc;
+  for (int32_t v : values) enc.AddValue(v);
+  MemBitStream s(16);
+  s.Reset(BitStream::kWrite);
+  enc.WriteHeader(s, "xcoder");
+  const int64_t header = s.Position();
+  int64_t fields = 0;
+  for (size_t i = 0; i < values.size(); ++i) {
+    enc.Encode(s, values[i]);
+    s.WriteBits(uint32_t(i) & 0x7F, 7);
+    fields += 7;
+  }
+  EXPECT_EQ(enc.BitCost(), s.Position() - fields);
+  if (value_bits) *value_bits = s.Position() - fields - header;
+  s.Reset(BitStream::kRead);
+  ValueCoder dec;
+  dec.ReadHeader(s);
+  EXPECT_EQ(s.Position(), header);
+  EXPECT_EQ(dec.Min(), enc.Min());
+  EXPECT_EQ(dec.Max(), enc.Max());
+  EXPECT_EQ(dec.NodeCount(), enc.NodeCount());
+  for (size_t i = 0; i < values.size(); ++i) {
+    ASSERT_EQ(dec.Decode(s), values[i]) << "value " << i;
+    ASSERT_EQ(s.ReadBits(7), uint32_t(i) & 0x7F);
+  }
+  EXPECT_EQ(s.BitsAvailable(), 0);
+}
+
+TEST(ValueCoder, ClusteredValuesGetARootNodeThatCutsTheGap) {
+  const std::vector<int32_t> values = {0, 1, 2, 1000, 1001};
+  ValueCoder enc;
+  for (int32_t v : values) enc.AddValue(v);
+  MemBitStream s(16);
+  s.Reset(BitStream::kWrite);
+  enc.WriteHeader(s, "xcoder");
+  ASSERT_NE(enc.Root(), nullptr);
+  EXPECT_EQ(enc.Root()->a, 3);
+  EXPECT_EQ(enc.Root()->b, 1000);
+  EXPECT_EQ(enc.Min(), 0);
+  EXPECT_EQ(enc.Max(), 1002);
+  for (int32_t v : values) {
+    const int64_t at = s.Position();
+    enc.Encode(s, v);
+    EXPECT_LE(s.Position() - at, 3) << v;  // a plain bisection of [0, 1002) takes 10
+  }
+  int64_t bits = 0;
+  ExpectRoundTrip(values, &bits);
+  EXPECT_LT(bits, 5 * 10);
+}
+
+TEST(ValueCoder, NarrowRangesCostNothingOrOneBitPerValue) {
+  for (int32_t width : {1, 2}) {
+    std::vector<int32_t> values;
+    for (int i = 0; i < 40; ++i) values.push_back(-50 + (width == 2 ? i % 2 : 0));
+    int64_t bits = -1;
+    ExpectRoundTrip(values, &bits);
+    EXPECT_EQ(bits, (width - 1) * 40) << width;
+  }
+  ExpectRoundTrip({});  // an empty list: [0, 1), no tree
+}
+
+TEST(ValueCoder, RandomClusteredSequencesRoundTripAtTheirComputedCost) {
+  std::mt19937 rng(2024);
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<int32_t> values;
+    const int clusters = 1 + int(rng() % 6);
+    const int32_t spread = int32_t(1 + rng() % 64);
+    std::vector<int32_t> centres;
+    for (int c = 0; c < clusters; ++c) centres.push_back(int32_t(rng() % 200001) - 100000);
+    const int count = int(rng() % 150);
+    for (int i = 0; i < count; ++i) values.push_back(centres[rng() % centres.size()] + int32_t(rng() % uint32_t(spread)));
+    ExpectRoundTrip(values);
+    if (HasFailure()) {
+      ADD_FAILURE() << "round " << round;
+      return;
+    }
+  }
+}
+
+TEST(ValueCoder, ValuesNearTheEndsOfThe32BitRangeRoundTrip) {
+  // Midpoints of such intervals overflow 32 bits if taken naively.
+  ExpectRoundTrip({INT32_MAX - 1, INT32_MAX - 3, 1 << 30, INT32_MAX - 1000});
+  ExpectRoundTrip({-INT32_MAX, -INT32_MAX + 5, -INT32_MAX + 1000000, -INT32_MAX + 2});
+  // A span beyond 2^31 - 1 has no universal integer: the writer refuses it.
+  ValueCoder enc;
+  enc.AddValue(-INT32_MAX);
+  enc.AddValue(7);
+  MemBitStream s(16);
+  s.Reset(BitStream::kWrite);
+  EXPECT_THROW(enc.WriteHeader(s, "xcoder"), ErrorX);
+}
+
+TEST(ValueCoder, ValueOutsideTheCodedSetIsRefusedByTheEncoder) {
+  ValueCoder enc;
+  for (int32_t v : {0, 1, 2, 1000, 1001}) enc.AddValue(v);
+  MemBitStream s(16);
+  s.Reset(BitStream::kWrite);
+  enc.WriteHeader(s, "xcoder");
+  EXPECT_THROW(enc.Encode(s, 1002), ErrorX);
+  EXPECT_THROW(enc.Encode(s, -1), ErrorX);
+  EXPECT_THROW(enc.Encode(s, 500), ErrorX);  // in the cut-out gap
+}
+
+// Headers built bit by bit: each hostile one throws, none hangs or overflows the stack.
+TEST(ValueCoder, MalformedHeadersThrowAndLeaveTheCoderEmpty) {
+  struct Case {
+    const char* name;
+    int sign;
+    uint32_t magnitude;
+    uint32_t range;
+    const char* tree;  // '0'/'1' bits; "*N" repeats the preceding group N times
+    bool corrupt;      // else: runs out of data
+  };
+  const Case cases[] = {
+      {"empty range", 0, 5, 0, "", true},
+      {"range overflows", 0, 0x7FFFFFFF, 1, "", true},
+      {"truncated tree", 0, 0, 100, "1", false},
+      // [0, 3) with A = B = 0: the upper part is the whole interval again, forever.
+      {"node that cuts nothing, repeated", 0, 0, 3, "100*1100000", true},
+  };
+  for (const Case& c : cases) {
+    MemBitStream s(16);
+    s.Reset(BitStream::kWrite);
+    s.WriteBit(uint32_t(c.sign));
+    s.WriteUInt(c.magnitude);
+    s.WriteUInt(c.range);
+    std::string group;
+    for (const char* p = c.tree; *p; ++p) {
+      if (*p == '*') {
+        const long times = std::strtol(p + 1, nullptr, 10);
+        for (long i = 0; i < times; ++i)
+          for (char b : group) s.WriteBit(b == '1');
+        break;
+      }
+      group.push_back(*p);
+    }
+    if (!std::strchr(c.tree, '*'))
+      for (char b : group) s.WriteBit(b == '1');
+    s.Reset(BitStream::kRead);
+    ValueCoder dec;
+    try {
+      dec.ReadHeader(s);
+      ADD_FAILURE() << c.name << ": accepted";
+    } catch (const BitStreamX& e) {
+      EXPECT_FALSE(c.corrupt) << c.name << ": " << e.What();
+    } catch (const ErrorX& e) {
+      EXPECT_TRUE(c.corrupt && IsCorrupt(e)) << c.name << ": " << e.What();
+    }
+    EXPECT_EQ(dec.NodeCount(), 0) << c.name;
+    EXPECT_EQ(dec.Root(), nullptr) << c.name;
+  }
+}
+
+TEST(ValueCoder, DeepTreeOfOneBitsRunsOutOfDataInsteadOfOverflowingTheStack) {
+  // All ones over a wide range: every node's lower part holds the next node, one level
+  // deeper each time, until the data ends.
+  MemBitStream s(16);
+  s.Reset(BitStream::kWrite);
+  s.WriteBit(0);
+  s.WriteUInt(0);
+  s.WriteUInt(0x7FFFFFFF);
+  for (int i = 0; i < 250000; ++i) s.WriteBits(0xFFFFFFFFu, 32);
+  s.Reset(BitStream::kRead);
+  ValueCoder dec;
+  EXPECT_THROW(dec.ReadHeader(s), BitStreamX);
+}
+
+TEST(ValueCoder, GarbageAfterAValidHeaderDecodesInsideTheRange) {
+  std::vector<int32_t> values = {-40, -39, -38, 0, 1, 5000, 5001, 5002, 90000};
+  ValueCoder enc;
+  for (int32_t v : values) enc.AddValue(v);
+  MemBitStream s(16);
+  s.Reset(BitStream::kWrite);
+  enc.WriteHeader(s, "bare xcoder");
+  std::mt19937 rng(8);
+  for (int i = 0; i < 2000; ++i) s.WriteBits(uint32_t(rng()), 32);
+  s.Reset(BitStream::kRead);
+  ValueCoder dec;
+  dec.ReadHeader(s);
+  for (int i = 0; i < 3000; ++i) {
+    const int32_t v = dec.Decode(s);
+    ASSERT_GE(v, -40);
+    ASSERT_LT(v, 90001);
+  }
+}
+
+}  // namespace
+}  // namespace kor

@@ -1,0 +1,173 @@
+// UMF base-mesh builder: connectivity from index values, the four base-mesh checks,
+// canonical lead corners, the index code, and limits on what a header may ask for.
+#include "core/mesh/umf_mesh_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/stream/bit_stream.h"
+#include "core/base/error.h"
+#include "core/mesh/umf_compr_reader.h"
+#include "core/mesh/umf_history.h"
+#include "tests/support/ring_checker.h"
+#include "tests/support/scripted_umf_reader.h"
+#include "tests/support/test_meshes.h"
+
+namespace kor {
+namespace {
+
+using test::IndexScript;
+using test::ScriptedUMFReader;
+
+UMFBaseHeader Counts(int32_t v, int32_t f) {
+  UMFBaseHeader h;
+  h.baseVertices = v;
+  h.baseFaces = f;
+  return h;
+}
+
+// Reads a hand-laid base mesh: vertex indices of every face, then its three links.
+std::string ReadBase(UMFMeshBuilder& b, int32_t v, int32_t f, const std::vector<int32_t>& values) {
+  b.Init();
+  b.Mesh()->EnsurePools();
+  ScriptedUMFReader reader(IndexScript(values));
+  try {
+    b.ReadBaseMesh(reader, Counts(v, f));
+  } catch (const ErrorX& e) {
+    return std::string(e.Where() ? e.Where() : "") + "|" + e.What();
+  }
+  return "ok";
+}
+
+struct BaseCase {
+  const char* name;
+  int32_t v, f;
+  std::vector<int32_t> values;
+  const char* result;
+};
+
+TEST(UMFMeshBuilder, BaseMeshChecksReportTheFirstFaultAsTheStreamShowsIt) {
+  const BaseCase cases[] = {
+      // One triangle whose corners each name the triangle itself: fans of length 1.
+      {"single", 3, 1, {0, 1, 2, 0, 0, 0}, "ok"},
+      // Two triangles on the edge 1-2: each names the other at 1 and 2, itself at its
+      // third vertex.
+      {"pair", 4, 2, {0, 1, 2, 2, 1, 3, 0, 1, 1, 0, 0, 1}, "ok"},
+      {"degenerate", 3, 1, {0, 0, 1}, "|Bad UMF base mesh: degenerate triangle"},
+      // Face 0's corner at vertex 0 names face 1, which does not hold vertex 0.
+      {"connectivity", 6, 2, {0, 1, 2, 3, 4, 5, 1, 0, 0, 1, 1, 1}, "|Bad UMF connectivity"},
+      // Vertex 0 in two faces that each close its fan on themselves: two cycles.
+      {"bowtie", 5, 2, {0, 1, 2, 0, 3, 4, 0, 0, 0, 1, 1, 1}, "|Bowtie in UMF base mesh"},
+      // At vertex 0 the newest face 2 leads to 0, 0 to 1 and 1 back to 0: the walk from
+      // face 2 runs into a cycle that does not pass through it.
+      {"loop", 7, 3, {0, 1, 2, 0, 3, 4, 0, 5, 6, 1, 0, 0, 0, 1, 1, 0, 2, 2}, "|Illegal loop in UMF base mesh"},
+      // Counts a stream may not ask for: refused before anything is allocated for them.
+      {"faces without vertices", 2, 1, {}, "UMF Reader|File is corrupt"},
+      {"negative", -1, 0, {}, "UMF Reader|File is corrupt"},
+      {"huge header", 3, UMFMeshBuilder::kMaxFaces + 1, {}, "UMF Reader|File is corrupt"},
+      {"vertex index out of range", 3, 1, {0, 1, 3}, "UMF Reader|File is corrupt"},
+      {"face index out of range", 3, 1, {0, 1, 2, 0, 1, 0}, "UMF Reader|File is corrupt"},
+      {"negative index", 3, 1, {0, -1, 2}, "UMF Reader|File is corrupt"},
+      {"truncated", 3, 1, {0, 1, 2, 0}, "ScriptedUMFReader|script exhausted"},
+  };
+  for (const BaseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    UMFMeshBuilder b;
+    EXPECT_EQ(ReadBase(b, c.v, c.f, c.values), c.result);
+    if (std::strcmp(c.result, "ok") == 0) {
+      EXPECT_RINGS_HOLD_WITH(*b.Mesh(), test::RingCheckOptions::UMF());
+    }
+  }
+}
+
+TEST(UMFMeshBuilder, ClosedMeshGetsMutualLinksAndOpenMeshMatchesFansClosedOneWay) {
+  {
+    UMFMeshBuilder b;
+    test::ReadUMFBaseMesh(b, test::SubdividedSphere(2), false);
+    EXPECT_RINGS_HOLD(*b.Mesh());  // mutual links, no open edges
+    EXPECT_EQ(b.Mesh()->FaceCount(), 320);
+    EXPECT_TRUE(b.Mesh()->Flags() & DuTriang::OrderedVertexIds);
+  }
+  // The builder's mesh of an open grid equals the test builder's with fans closed
+  // one-way, record for record.
+  test::IndexedMesh grid = test::Grid(3, 2);
+  UMFMeshBuilder b;
+  test::ReadUMFBaseMesh(b, grid, false);
+  DuTriang reference(-1, -1, 1000);
+  reference.SetUnorderedIds(false);
+  test::BuildMesh(reference, grid, test::OpenEdges::CloseFans);
+  EXPECT_RINGS_HOLD_WITH(*b.Mesh(), test::RingCheckOptions::UMF());
+  EXPECT_TRUE(test::SameDump(test::DumpMesh(reference), test::DumpMesh(*b.Mesh())));
+}
+
+TEST(UMFMeshBuilder, VertexCornerIsOnTheHighestFaceWithoutWalkingAfterTheBase) {
+  UMFMeshBuilder b;
+  test::ReadUMFBaseMesh(b, test::Grid(4, 4), true);
+  DuTriang& mesh = *b.Mesh();
+  std::vector<int32_t> highest(size_t(b.VertexCount()), -1);
+  for (DuTriang::Face* f = mesh.FirstFace(); f; f = f->next) {
+    for (DuTriang::Vertex* v : f->vtx) highest[size_t(v->id)] = std::max(highest[size_t(v->id)], f->id);
+  }
+  for (int32_t i = 0; i < b.VertexCount(); ++i) {
+    DuTriang::Vertex* v = b.VertexAt(i);
+    EXPECT_FALSE(b.IsDirty(v));
+    DuTriang::CornerRef c = b.VertexCorner(v);
+    ASSERT_NE(c, 0u);
+    EXPECT_EQ(LeadVertex(c), v);
+    EXPECT_EQ(CornerFace(c)->id, highest[size_t(i)]);
+  }
+  // A corner stored as possibly stale is replaced by the canonical one at the next ask.
+  DuTriang::Vertex* v = b.VertexAt(6);
+  DuTriang::CornerRef canonical = b.VertexCorner(v);
+  DuTriang::CornerRef other = LeadSuccessor(canonical);
+  ASSERT_NE(other, canonical);
+  b.SetVertexCornerDirty(v, other);
+  EXPECT_TRUE(b.IsDirty(v));
+  EXPECT_EQ(b.VertexCorner(v), canonical);
+  EXPECT_FALSE(b.IsDirty(v));
+}
+
+TEST(UMFMeshBuilder, ReaderIsAskedForEveryBaseVertexAndFaceOnce) {
+  UMFMeshBuilder b;
+  b.Init();
+  b.Mesh()->EnsurePools();
+  test::IndexedMesh m = test::Icosahedron();
+  ScriptedUMFReader reader(test::BaseMeshScript(m));
+  UMFBaseHeader h = Counts(m.vertexCount, int32_t(m.triangles.size()));
+  b.ReadBaseMesh(reader, h);
+  EXPECT_EQ(reader.VertexDataCalls(), 12);
+  EXPECT_EQ(reader.FaceDataCalls(), 20);
+  EXPECT_EQ(reader.Remaining(), 0u);
+  EXPECT_TRUE(reader.Mismatches().empty());
+}
+
+struct IndexCase {
+  int32_t n;
+  std::vector<int> bits;  // in reading order
+  int32_t value;
+};
+
+TEST(UMFIndexCode, BisectionReadsFewestBitsAndHalvesFromTheTop) {
+  const IndexCase cases[] = {
+      {1, {}, 0},        {0, {}, 0},        {2, {0}, 0},       {2, {1}, 1},
+      {3, {0}, 0},       {3, {1, 0}, 1},    {3, {1, 1}, 2},    {4, {0, 1}, 1},
+      {4, {1, 1}, 3},    {5, {0, 0}, 0},    {5, {1, 1, 0}, 3}, {5, {1, 1, 1}, 4},
+      {5, {1, 0}, 2},    {5, {0, 1}, 1},    {8, {1, 1, 1}, 7}, {8, {1, 0, 1}, 5},
+  };
+  for (const IndexCase& c : cases) {
+    SCOPED_TRACE("n=" + std::to_string(c.n) + " value " + std::to_string(c.value));
+    uint8_t bytes[4] = {0, 0, 0, 0};
+    for (size_t i = 0; i < c.bits.size(); ++i) bytes[0] |= uint8_t(c.bits[i] << i);
+    bytes[0] |= uint8_t(0xA0);  // bits that must stay unread
+    MemBitStream s;
+    s.AttachMemory(bytes, 0, 32);
+    EXPECT_EQ(UMFComprReader::ReadIndexCode(s, c.n), c.value);
+    EXPECT_EQ(s.Position(), int64_t(c.bits.size()));
+  }
+}
+
+}  // namespace
+}  // namespace kor

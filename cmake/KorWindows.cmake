@@ -149,3 +149,9 @@ add_custom_command(OUTPUT ${KOR_WINEPREFIX}/.kor-ready
                    COMMAND ${KOR_WINE} --init
                    COMMENT "Initialising the Wine prefix")
 add_custom_target(kor_wineprefix ALL DEPENDS ${KOR_WINEPREFIX}/.kor-ready)
+
+# The Win32 libraries the viewer's Windows-only code calls. DirectDraw, OpenGL, GLU and
+# URLMON are loaded at run time by name and are never linked.
+function(kor_link_win32 target)
+  target_link_libraries(${target} PUBLIC user32 gdi32 vfw32 ole32 oleaut32 uuid advapi32 comctl32)
+endfunction()

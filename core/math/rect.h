@@ -1,4 +1,4 @@
-// Integer screen rectangle.
+// Integer screen rectangle and pixel point.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,18 @@ struct Rect {
   constexpr bool operator==(const Rect& o) const noexcept {
     return left == o.left && top == o.top && right == o.right && bottom == o.bottom;
   }
+};
+
+// A window pixel position in client coordinates, y down (the cursor helpers' form); the
+// window and the trackball flip it with the client height where it meets y-up
+// rectangles. A plain value.
+struct IPoint {
+  int32_t x = 0, y = 0;
+
+  constexpr IPoint() noexcept = default;
+  constexpr IPoint(int32_t x, int32_t y) noexcept : x(x), y(y) {}
+  constexpr bool operator==(const IPoint& o) const noexcept { return x == o.x && y == o.y; }
+  constexpr bool operator!=(const IPoint& o) const noexcept { return !(*this == o); }
 };
 
 }  // namespace kor

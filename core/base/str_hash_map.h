@@ -92,6 +92,24 @@ class StrHashMap {
   }
   const Node* Find(const char* key) const noexcept { return const_cast<StrHashMap*>(this)->Find(key); }
 
+  // Removes key's node: frees its key copy and returns the node to the pool; false when
+  // the key is not in the table. Other nodes stay where they are. A null key is taken as "".
+  bool Erase(const char* key) noexcept {
+    if (buckets_.Count() == 0) return false;
+    if (!key) key = "";
+    for (Node** link = &buckets_[int32_t(Hash(key) % uint32_t(buckets_.Count()))]; *link; link = &(*link)->next) {
+      Node* node = *link;
+      if (std::strcmp(node->key, key) != 0) continue;
+      *link = node->next;
+      std::free(node->key);
+      if constexpr (!std::is_trivially_destructible_v<V>) node->value.~V();
+      pool_.Free(node);
+      --count_;
+      return true;
+    }
+    return false;
+  }
+
   // Redistributes the nodes over the smallest table prime not below n buckets; only the
   // bucket array is reallocated (before anything moves, so a failure changes nothing).
   void Rehash(int64_t n) {

@@ -110,6 +110,28 @@ TEST(StrHashMap, ClearEmptiesAndTheTableStaysUsable) {
   EXPECT_EQ(map.Find("c")->value, 3);
 }
 
+TEST(StrHashMap, EraseUnlinksOneKeyFromItsChainAndReusesTheNode) {
+  IntMap map;
+  map.SetAutoGrow(false);
+  // 100 keys in 31 buckets: every chain holds several, so the erased node has neighbours.
+  for (int i = 0; i < 100; ++i) map.Insert(("k" + std::to_string(i)).c_str(), i);
+  IntMap::Node* kept = map.Find("k50");
+  IntMap::Node* erased = map.Find("k7");
+  EXPECT_TRUE(map.Erase("k7"));
+  EXPECT_FALSE(map.Erase("k7"));
+  EXPECT_FALSE(map.Erase("absent"));
+  EXPECT_EQ(map.Count(), 99);
+  EXPECT_EQ(map.Find("k7"), nullptr);
+  EXPECT_EQ(map.Find("k50"), kept);
+  for (int i = 0; i < 100; ++i) {
+    if (i == 7) continue;
+    EXPECT_EQ(map.Find(("k" + std::to_string(i)).c_str())->value, i) << i;
+  }
+  EXPECT_EQ(map.Insert("new", 7), erased);  // the pool hands the freed node out first
+  EXPECT_EQ(map.Count(), 100);
+  EXPECT_EQ(map.Find("new")->value, 7);
+}
+
 TEST(StrHashMap, TwoWordValuesAndSignedBytesInKeys) {
   struct Pair { void* list; int32_t count; };
   kor::StrHashMap<Pair> map(0);

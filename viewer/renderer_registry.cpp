@@ -57,12 +57,12 @@ VirtRenderer* RendererRegistry::Create(uint32_t kind, const RendererContext* con
     if (index < 0) return nullptr;
     return RunFactory(entries_[index].factory, context);
   }
-  // Indexed afresh on every step: a factory may have registered (and so reallocated or
-  // reordered the table) while it ran.
-  for (int32_t i = 0; i < entries_.Count(); ++i) {
-    RendererFactory factory = entries_[i].factory;
+  // The walk goes over the entries as they were when it began: a factory that registers
+  // (against the rule, but the lock is recursive) changes the table, not this walk.
+  Array<Entry> entries(entries_);
+  for (const Entry& entry : entries) {
     try {
-      VirtRenderer* renderer = RunFactory(factory, context);
+      VirtRenderer* renderer = RunFactory(entry.factory, context);
       if (renderer) return renderer;
     } catch (const ErrorX&) {
       // This kind cannot start here; the next one may.

@@ -17,9 +17,9 @@ using RendererFactory = VirtRenderer* (*)(const RendererContext* context);
 // kind. The plug-in fills the process-wide registry (Global) at engine start with 'lttr',
 // 'd3d ' and 'opgl'. Every operation takes the registry's lock, and Create holds it while
 // a factory runs, so registration and creation are safe from any thread and factories
-// never run at the same time. The lock is recursive, so a factory that calls back into
-// the registry does not deadlock; one that registers while Create walks the table moves
-// the walk along with it, never past its end.
+// never run at the same time. A factory must not call back into the registry; if one
+// does, the recursive lock keeps it from deadlocking, and a walk over any kind goes on
+// over the entries as they were when it began.
 class RendererRegistry {
  public:
   struct Entry {
@@ -46,7 +46,8 @@ class RendererRegistry {
   // A new renderer, owned by the caller. For a named kind: the result of that kind's
   // factory; whatever it throws reaches the caller (exceptions that are not ErrorX arrive
   // as MemErrorX). For kAnyRendererKind: the factories in registration order, skipping
-  // any that throws or returns null; the first renderer made is returned. Null when no
+  // any that throws or returns null; the first renderer made is returned (copying the
+  // table for the walk may throw MemErrorX, before any factory runs). Null when no
   // entry matches, the registry is empty, or (any kind) every factory failed. A kind of
   // 0 (a text that was not four characters long) matches nothing.
   VirtRenderer* Create(uint32_t kind, const RendererContext* context);

@@ -4,28 +4,49 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/recording_renderer.h"
+
 namespace kor {
 namespace {
 
-// Factories that leave a trace of which kind ran and hand back a distinct pointer per
-// kind; the registry never looks behind the pointer.
+// Factories as the real ones are: a new renderer of their kind, started through Init with
+// the context, leaving a trace of which kind ran.
 std::vector<std::string> g_calls;
-char g_renderers[4];
-VirtRenderer* Tagged(int i) { return reinterpret_cast<VirtRenderer*>(&g_renderers[i]); }
+const RendererContext* g_last_context = nullptr;
 
-VirtRenderer* MakeLttr(const RendererContext*) { g_calls.push_back("lttr"); return Tagged(0); }
-VirtRenderer* MakeD3d(const RendererContext*) { g_calls.push_back("d3d "); return Tagged(1); }
-VirtRenderer* MakeOpgl(const RendererContext*) { g_calls.push_back("opgl"); return Tagged(2); }
+template <uint32_t Kind>
+VirtRenderer* Make(const RendererContext* context) {
+  char name[5];
+  FourCCToString(Kind, name);
+  g_calls.push_back(name);
+  g_last_context = context;
+  auto* renderer = new test::RecordingRenderer(Kind);
+  renderer->Init(context);
+  return renderer;
+}
+VirtRenderer* (*const MakeLttr)(const RendererContext*) = Make<kSoftwareRendererKind>;
+VirtRenderer* (*const MakeD3d)(const RendererContext*) = Make<kD3dRendererKind>;
+VirtRenderer* (*const MakeOpgl)(const RendererContext*) = Make<kOpenGLRendererKind>;
 VirtRenderer* FailD3d(const RendererContext*) { g_calls.push_back("d3d!"); throw ErrorX("d3d", "no device", false); }
 VirtRenderer* FailBadAlloc(const RendererContext*) { g_calls.push_back("bad_alloc"); throw std::bad_alloc(); }
 VirtRenderer* FailRuntime(const RendererContext*) { g_calls.push_back("runtime"); throw std::runtime_error("x"); }
 VirtRenderer* ReturnNull(const RendererContext*) { g_calls.push_back("null"); return nullptr; }
+
+// The kind of a made renderer, which is then deleted; 0 for none.
+uint32_t KindOf(VirtRenderer* renderer) {
+  if (!renderer) return 0;
+  uint32_t kind = renderer->GetType();
+  delete renderer;
+  return kind;
+}
 
 std::vector<uint32_t> KindsOf(const RendererRegistry& registry) {
   Array<uint32_t> kinds = registry.Kinds();
@@ -68,7 +89,7 @@ TEST_F(RendererRegistryTest, ReRegisteringMovesKindToEnd) {
   registry.Register(kOpenGLRendererKind, MakeOpgl);
   registry.Register(kSoftwareRendererKind, MakeLttr);
   EXPECT_EQ(KindsOf(registry), (std::vector<uint32_t>{kD3dRendererKind, kOpenGLRendererKind, kSoftwareRendererKind}));
-  EXPECT_EQ(registry.Create(kAnyRendererKind, &context), Tagged(1));
+  EXPECT_EQ(KindOf(registry.Create(kAnyRendererKind, &context)), kD3dRendererKind);
   EXPECT_EQ(g_calls, (std::vector<std::string>{"d3d "}));
 }
 
@@ -76,7 +97,7 @@ TEST_F(RendererRegistryTest, ReRegisteringReplacesFactory) {
   registry.Register(kD3dRendererKind, FailD3d);
   registry.Register(kD3dRendererKind, MakeD3d);
   EXPECT_EQ(registry.Count(), 1);
-  EXPECT_EQ(registry.Create(kD3dRendererKind, &context), Tagged(1));
+  EXPECT_EQ(KindOf(registry.Create(kD3dRendererKind, &context)), kD3dRendererKind);
 }
 
 TEST_F(RendererRegistryTest, AnyKindSkipsFactoriesThatFail) {
@@ -86,7 +107,7 @@ TEST_F(RendererRegistryTest, AnyKindSkipsFactoriesThatFail) {
   registry.Register(FourCC("nul "), ReturnNull);
   registry.Register(kOpenGLRendererKind, MakeOpgl);
   registry.Register(kSoftwareRendererKind, MakeLttr);
-  EXPECT_EQ(registry.Create(kAnyRendererKind, &context), Tagged(2));
+  EXPECT_EQ(KindOf(registry.Create(kAnyRendererKind, &context)), kOpenGLRendererKind);
   EXPECT_EQ(g_calls, (std::vector<std::string>{"d3d!", "bad_alloc", "runtime", "null", "opgl"}));
 }
 
@@ -109,7 +130,7 @@ TEST_F(RendererRegistryTest, NamedKindPassesFailureOn) {
   }
   EXPECT_EQ(g_calls, (std::vector<std::string>{"d3d!"}));
   // The lock was released on the way out.
-  std::thread other([&] { EXPECT_EQ(registry.Create(kSoftwareRendererKind, &context), Tagged(0)); });
+  std::thread other([&] { EXPECT_EQ(KindOf(registry.Create(kSoftwareRendererKind, &context)), kSoftwareRendererKind); });
   other.join();
 }
 
@@ -118,6 +139,72 @@ TEST_F(RendererRegistryTest, NamedKindMapsForeignExceptionsToMemError) {
   registry.Register(FourCC("bad2"), FailRuntime);
   EXPECT_THROW(registry.Create(FourCC("bad1"), &context), MemErrorX);
   EXPECT_THROW(registry.Create(FourCC("bad2"), &context), MemErrorX);
+}
+
+TEST_F(RendererRegistryTest, FactoryGetsTheCallersContext) {
+  registry.Register(kOpenGLRendererKind, MakeOpgl);
+  context.double_buffer = 1;
+  VirtRenderer* renderer = registry.Create(kOpenGLRendererKind, &context);
+  ASSERT_NE(renderer, nullptr);
+  EXPECT_EQ(g_last_context, &context);
+  EXPECT_EQ(static_cast<test::RecordingRenderer*>(renderer)->init_context().double_buffer, 1u);
+  delete renderer;
+}
+
+// Factories run one at a time under the registry's lock, also while other threads
+// register; run under ThreadSanitizer this also shows the table is never read unlocked.
+std::atomic<int> g_inside{0};
+std::atomic<int> g_overlaps{0};
+VirtRenderer* SlowFactory(const RendererContext* context) {
+  if (g_inside.fetch_add(1) != 0) g_overlaps.fetch_add(1);
+  std::this_thread::yield();
+  auto* renderer = new test::RecordingRenderer(FourCC("slow"));
+  renderer->Init(context);
+  g_inside.fetch_sub(1);
+  return renderer;
+}
+
+TEST_F(RendererRegistryTest, FactoriesAreSerialisedAcrossThreads) {
+  registry.Register(FourCC("slow"), SlowFactory);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([this, t] {
+      RendererContext local;
+      for (int i = 0; i < 200; ++i) {
+        if (t == 0) {
+          registry.Register(FourCC("slow"), SlowFactory);
+        } else {
+          delete registry.Create(i % 2 ? FourCC("slow") : kAnyRendererKind, &local);
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(g_overlaps.load(), 0);
+  EXPECT_EQ(registry.Count(), 1);
+}
+
+// A factory that registers while Create walks the table: no deadlock (the lock is
+// recursive), and the walk keeps to the entries it began with.
+RendererRegistry* g_reentrant_registry = nullptr;
+VirtRenderer* RegisteringFailure(const RendererContext*) {
+  g_calls.push_back("reenter");
+  g_reentrant_registry->Register(FourCC("late"), Make<kSoftwareRendererKind>);
+  g_reentrant_registry->Register(FourCC("rent"), RegisteringFailure);  // to the end again
+  throw ErrorX("rent", "cannot start", false);
+}
+
+TEST_F(RendererRegistryTest, FactoryThatRegistersDoesNotDeadlockOrOverrun) {
+  g_reentrant_registry = &registry;
+  registry.Register(FourCC("rent"), RegisteringFailure);
+  EXPECT_EQ(registry.Create(kAnyRendererKind, &context), nullptr);
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"reenter"}));
+  EXPECT_EQ(KindsOf(registry), (std::vector<uint32_t>{FourCC("late"), FourCC("rent")}));
+  EXPECT_EQ(KindOf(registry.Create(kAnyRendererKind, &context)), kSoftwareRendererKind);
+}
+
+TEST_F(RendererRegistryTest, GlobalRegistryIsOneObject) {
+  EXPECT_EQ(&RendererRegistry::Global(), &RendererRegistry::Global());
 }
 
 TEST_F(RendererRegistryTest, UnknownKindAndBadTextGiveNull) {

@@ -559,11 +559,11 @@ int32_t DuHistory::Coarsen(int32_t n) {
   return done;
 }
 
-void DuHistory::CollectRing(CornerRef r, Array<CornerRef>& ring, int64_t bitsUsed) {
-  if (bitsUsed < 0) bitsUsed = 0;
-  ring.ReserveMore(Saturate(bitsUsed / 2 + 2));
+void DuHistory::CollectRing(CornerRef r, Array<CornerRef>& ring, int64_t bits_used) {
+  if (bits_used < 0) bits_used = 0;
+  ring.ReserveMore(Saturate(bits_used / 2 + 2));
   if (!ValidCorner(r)) return;
-  const int64_t limit = bitsUsed + 3;
+  const int64_t limit = bits_used + 3;
   CornerRef x = r;
   for (int64_t i = 0; i < limit; ++i) {
     ring.PushBack(x);

@@ -104,10 +104,10 @@ class DuHistory : public VirtHistory {
   void SetCollect(int32_t collect) noexcept { collect_ = collect; }
   const Array<DuTriang::CornerRef>& Ring() const noexcept { return ring_; }
 
-  // Reserves bitsUsed / 2 + 2 entries, then appends the corners at r's vertex from r
-  // around by RingNext until r comes round; stops at an open edge or after bitsUsed + 3
+  // Reserves bits_used / 2 + 2 entries, then appends the corners at r's vertex from r
+  // around by RingNext until r comes round; stops at an open edge or after bits_used + 3
   // corners, so a damaged ring cannot loop.
-  static void CollectRing(DuTriang::CornerRef r, Array<DuTriang::CornerRef>& ring, int64_t bitsUsed);
+  static void CollectRing(DuTriang::CornerRef r, Array<DuTriang::CornerRef>& ring, int64_t bits_used);
 
   // ---- History operations ------------------------------------------------------------
   // Frees the records after the current one (their vertex and two faces go back to

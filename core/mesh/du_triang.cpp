@@ -15,11 +15,11 @@ namespace {
 constexpr int32_t kFaceFieldsSize = int32_t(sizeof(DuTriang::Face));
 constexpr int32_t kVertexFieldsSize = int32_t(sizeof(DuTriang::Vertex));
 
-BlockPool* NewPool(int32_t itemSize, int64_t perBlock) {
-  if (perBlock < 1) perBlock = 1;
+BlockPool* NewPool(int32_t item_size, int64_t per_block) {
+  if (per_block < 1) per_block = 1;
   void* memory = MallocOrThrow(sizeof(BlockPool));
   try {
-    return new (memory) BlockPool(std::size_t(itemSize), std::size_t(perBlock));
+    return new (memory) BlockPool(std::size_t(item_size), std::size_t(per_block));
   } catch (...) {
     std::free(memory);
     throw;
@@ -32,21 +32,21 @@ void DeletePool(BlockPool* pool) noexcept {
   std::free(pool);
 }
 
-uint32_t AllocMark(uint32_t& inUse, int32_t n) noexcept {
+uint32_t AllocMark(uint32_t& in_use, int32_t n) noexcept {
   if (n < 1 || n > 31) return 0;
   uint32_t bits = (uint32_t(1) << n) - 1;
   for (int32_t p = 0; p <= 31 - n; ++p) {
     uint32_t mask = bits << p;
-    if ((inUse & mask) == 0) {
-      inUse |= mask;
+    if ((in_use & mask) == 0) {
+      in_use |= mask;
       return mask;
     }
   }
   return 0;
 }
 
-int32_t Reserve(int32_t& size, int32_t n, bool poolExists) {
-  if (poolExists) throw ErrorX("DuTriang", "record data reserved after the pool was made", false);
+int32_t Reserve(int32_t& size, int32_t n, bool pool_exists) {
+  if (pool_exists) throw ErrorX("DuTriang", "record data reserved after the pool was made", false);
   if (n < 0 || int64_t(size) + n > std::numeric_limits<int32_t>::max())
     throw ErrorX("DuTriang", "bad record data size", false);
   int32_t offset = size;
@@ -56,7 +56,7 @@ int32_t Reserve(int32_t& size, int32_t n, bool poolExists) {
 
 }  // namespace
 
-DuTriang::DuTriang(int32_t vertexExtra, int32_t faceExtra, int32_t blockCount)
+DuTriang::DuTriang(int32_t vertex_extra, int32_t face_extra, int32_t block_count)
     : face_marks_(kReservedFaceBits),
       vertex_marks_(kReservedVertexBits),
       flags_(0),
@@ -74,14 +74,14 @@ DuTriang::DuTriang(int32_t vertexExtra, int32_t faceExtra, int32_t blockCount)
       vertex_list_(nullptr),
       face_count_(0),
       face_list_(nullptr) {
-  if (vertexExtra >= 0) {
-    Reserve(vertex_size_, vertexExtra, false);
-    MakeVertexPool(blockCount);
+  if (vertex_extra >= 0) {
+    Reserve(vertex_size_, vertex_extra, false);
+    MakeVertexPool(block_count);
   }
-  if (faceExtra >= 0) {
+  if (face_extra >= 0) {
     try {
-      Reserve(face_size_, faceExtra, false);
-      MakeFacePool(2 * int64_t(blockCount));
+      Reserve(face_size_, face_extra, false);
+      MakeFacePool(2 * int64_t(block_count));
     } catch (...) {
       DeletePool(vertex_pool_);
       throw;
@@ -93,23 +93,23 @@ DuTriang::~DuTriang() {
   Clear();
 }
 
-void DuTriang::MakeFacePool(int64_t perBlock) {
-  face_pool_ = NewPool(face_size_, perBlock);
+void DuTriang::MakeFacePool(int64_t per_block) {
+  face_pool_ = NewPool(face_size_, per_block);
   face_pool_owned_ = true;
 }
 
-void DuTriang::MakeVertexPool(int64_t perBlock) {
-  vertex_pool_ = NewPool(vertex_size_, perBlock);
+void DuTriang::MakeVertexPool(int64_t per_block) {
+  vertex_pool_ = NewPool(vertex_size_, per_block);
   vertex_pool_owned_ = true;
 }
 
-void DuTriang::NewSplit(int32_t, int32_t vertexId, Face*& first, Face*& second, Vertex*& vertex) {
+void DuTriang::NewSplit(int32_t, int32_t vertex_id, Face*& first, Face*& second, Vertex*& vertex) {
   Face* a = AllocFace(0, -1);
   Face* b = nullptr;
   Vertex* v = nullptr;
   try {
     b = AllocFace(0, -1);
-    v = AllocVertex(0, vertexId);
+    v = AllocVertex(0, vertex_id);
   } catch (...) {
     FreeFace(b);
     FreeFace(a);
@@ -236,19 +236,19 @@ void DuTriang::SetUnorderedIds(bool unordered) noexcept {
 
 bool DuTriang::SetHistory(VirtHistory* history, bool owned) {
   VirtHistory* old = history_;
-  bool oldOwned = history_owned_;
+  bool old_owned = history_owned_;
   history_ = history;
   history_owned_ = history ? owned : false;
-  if (old && oldOwned && old != history) delete old;
+  if (old && old_owned && old != history) delete old;
   return owned;
 }
 
 void DuTriang::ReleaseHistory() {
   VirtHistory* old = history_;
-  bool oldOwned = history_owned_;
+  bool old_owned = history_owned_;
   history_ = nullptr;
   history_owned_ = false;
-  if (old && oldOwned) delete old;
+  if (old && old_owned) delete old;
 }
 
 void DuTriang::Clear() {
@@ -326,24 +326,24 @@ void DuTriang::ClearMarkOnHistoryVertices(uint32_t mask) {
   }
 }
 
-void DuTriang::FreeFaceMark(uint32_t mask, bool clear, bool alsoHistory) {
+void DuTriang::FreeFaceMark(uint32_t mask, bool clear, bool also_history) {
   mask &= ~kReservedFaceBits;
   if (!mask) return;
   // The bits are free afterwards even when collecting the history's faces fails.
   face_marks_ &= ~mask;
   if (clear) {
     ClearFaceMark(mask);
-    if (alsoHistory) ClearMarkOnHistoryFaces(mask);
+    if (also_history) ClearMarkOnHistoryFaces(mask);
   }
 }
 
-void DuTriang::FreeVertexMark(uint32_t mask, bool clear, bool alsoHistory) {
+void DuTriang::FreeVertexMark(uint32_t mask, bool clear, bool also_history) {
   mask &= ~kReservedVertexBits;
   if (!mask) return;
   vertex_marks_ &= ~mask;
   if (clear) {
     ClearVertexMark(mask);
-    if (alsoHistory) ClearMarkOnHistoryVertices(mask);
+    if (also_history) ClearMarkOnHistoryVertices(mask);
   }
 }
 
@@ -402,9 +402,9 @@ bool FlipEdge(DuTriang::CornerRef r, const CornerTable& table) {
 
   f->vtx[PrevCorner(c)] = g->vtx[d];
   g->vtx[PrevCorner(d)] = f->vtx[c];
-  DuTriang::CornerRef oldFn = f->nbr[n];
+  DuTriang::CornerRef old_fn = f->nbr[n];
   Relink(f, c, g->nbr[m]);
-  Relink(g, d, oldFn);
+  Relink(g, d, old_fn);
   f->nbr[n] = MakeCorner(g, m);
   g->nbr[m] = MakeCorner(f, n);
   if (table.enabled && table.entries) {
@@ -427,9 +427,9 @@ bool UnflipEdge(DuTriang::CornerRef r, const CornerTable& table) {
 
   f->vtx[NextCorner(c)] = g->vtx[d];
   g->vtx[NextCorner(d)] = f->vtx[c];
-  DuTriang::CornerRef oldFp = f->nbr[p];
+  DuTriang::CornerRef old_fp = f->nbr[p];
   Relink(f, c, g->nbr[q]);
-  Relink(g, d, oldFp);
+  Relink(g, d, old_fp);
   f->nbr[p] = MakeCorner(g, q);
   g->nbr[q] = MakeCorner(f, p);
   if (table.enabled && table.entries) {
@@ -448,11 +448,11 @@ void FaceMarkBit::ClearAll() noexcept {
   if (mask_) mesh_->ClearFaceMark(mask_);
 }
 
-void FaceMarkBit::Release(bool clear, bool alsoHistory) {
+void FaceMarkBit::Release(bool clear, bool also_history) {
   if (!mask_) return;
   uint32_t mask = mask_;
   mask_ = 0;
-  mesh_->FreeFaceMark(mask, clear, alsoHistory);
+  mesh_->FreeFaceMark(mask, clear, also_history);
 }
 
 VertexMarkBit::VertexMarkBit(DuTriang* mesh, int32_t n) noexcept
@@ -462,11 +462,11 @@ void VertexMarkBit::ClearAll() noexcept {
   if (mask_) mesh_->ClearVertexMark(mask_);
 }
 
-void VertexMarkBit::Release(bool clear, bool alsoHistory) {
+void VertexMarkBit::Release(bool clear, bool also_history) {
   if (!mask_) return;
   uint32_t mask = mask_;
   mask_ = 0;
-  mesh_->FreeVertexMark(mask, clear, alsoHistory);
+  mesh_->FreeVertexMark(mask, clear, also_history);
 }
 
 }  // namespace kor

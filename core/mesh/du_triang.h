@@ -60,21 +60,21 @@ class DuTriang {
   static constexpr int32_t kFacesPerBlock = 128;
   static constexpr int32_t kVerticesPerBlock = 64;
 
-  // A non-negative vertexExtra / faceExtra makes that pool at once with that many
-  // extra bytes per record (blockCount vertices, 2 x blockCount faces per block); a
+  // A non-negative vertex_extra / face_extra makes that pool at once with that many
+  // extra bytes per record (block_count vertices, 2 x block_count faces per block); a
   // negative one (the readers pass -1) leaves the pool for EnsurePools, so that
   // attribute sets can reserve their data first. Throws MemErrorX on a failed pool.
-  DuTriang(int32_t vertexExtra, int32_t faceExtra, int32_t blockCount);
+  DuTriang(int32_t vertex_extra, int32_t face_extra, int32_t block_count);
   DuTriang(const DuTriang&) = delete;
   DuTriang& operator=(const DuTriang&) = delete;
 
   // Slot 0. Clears the mesh (see Clear) and frees the rest.
   virtual ~DuTriang();
 
-  // Slot 1. Two new faces (id -1, low flag byte 255) and a vertex (flags 0, vertexId),
+  // Slot 1. Two new faces (id -1, low flag byte 255) and a vertex (flags 0, vertex_id),
   // put on the mesh with LinkSplit; the first argument is not used. The records are
   // the mesh's. On MemErrorX nothing has been allocated or linked.
-  virtual void NewSplit(int32_t ignored, int32_t vertexId, Face*& first, Face*& second, Vertex*& vertex);
+  virtual void NewSplit(int32_t ignored, int32_t vertex_id, Face*& first, Face*& second, Vertex*& vertex);
 
   // Slot 2. Pushes each face in array order on the face list (the last ends first),
   // then each vertex likewise; counts follow. Null entries are skipped.
@@ -150,10 +150,10 @@ class DuTriang {
   uint32_t AllocFaceMark(int32_t n) noexcept;
   uint32_t AllocVertexMark(int32_t n) noexcept;
   // Gives the bits back. With clear, first clears them on every listed record and,
-  // with alsoHistory too, on the records the history keeps off the mesh. Reserved bits
+  // with also_history too, on the records the history keeps off the mesh. Reserved bits
   // in the mask are ignored, so a bad mask cannot free or clear them.
-  void FreeFaceMark(uint32_t mask, bool clear, bool alsoHistory);
-  void FreeVertexMark(uint32_t mask, bool clear, bool alsoHistory);
+  void FreeFaceMark(uint32_t mask, bool clear, bool also_history);
+  void FreeVertexMark(uint32_t mask, bool clear, bool also_history);
   // Clears mask on every listed face (vertex); reserved bits are left alone.
   void ClearFaceMark(uint32_t mask) noexcept;
   void ClearVertexMark(uint32_t mask) noexcept;
@@ -189,8 +189,8 @@ class DuTriang {
   Vertex* FirstVertex() const noexcept { return vertex_list_; }
 
  private:
-  void MakeFacePool(int64_t perBlock);
-  void MakeVertexPool(int64_t perBlock);
+  void MakeFacePool(int64_t per_block);
+  void MakeVertexPool(int64_t per_block);
   void ClearMarkOnHistoryFaces(uint32_t mask);
   void ClearMarkOnHistoryVertices(uint32_t mask);
 
@@ -307,8 +307,8 @@ class FaceMarkBit {
   void Reset(DuTriang::Face* f) const noexcept { f->flags &= ~mask_; }
   // Clears the bits on every listed face.
   void ClearAll() noexcept;
-  // Frees the bits; with clear (and alsoHistory) clears them first as FreeFaceMark does.
-  void Release(bool clear = false, bool alsoHistory = false);
+  // Frees the bits; with clear (and also_history) clears them first as FreeFaceMark does.
+  void Release(bool clear = false, bool also_history = false);
 
  private:
   DuTriang* mesh_;
@@ -329,7 +329,7 @@ class VertexMarkBit {
   void Set(DuTriang::Vertex* v) const noexcept { v->flags |= mask_; }
   void Reset(DuTriang::Vertex* v) const noexcept { v->flags &= ~mask_; }
   void ClearAll() noexcept;
-  void Release(bool clear = false, bool alsoHistory = false);
+  void Release(bool clear = false, bool also_history = false);
 
  private:
   DuTriang* mesh_;

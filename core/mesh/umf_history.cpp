@@ -91,14 +91,14 @@ UMFHistory::UMFHistory(DuTriang* mesh, bool attach, bool owned) : mesh_(mesh) {
 
 UMFHistory::~UMFHistory() = default;
 
-void UMFHistory::SetCreaseNormSet(CreaseNormSet* set, int32_t cornerOffset) {
+void UMFHistory::SetCreaseNormSet(CreaseNormSet* set, int32_t corner_offset) {
   norm_set_ = set;
-  norm_offset_ = set ? cornerOffset : 0;
+  norm_offset_ = set ? corner_offset : 0;
 }
 
-void UMFHistory::SetCreaseTxtSet(CreaseTxtSet* set, int32_t cornerOffset) {
+void UMFHistory::SetCreaseTxtSet(CreaseTxtSet* set, int32_t corner_offset) {
   txt_set_ = set;
-  txt_offset_ = set ? cornerOffset : 0;
+  txt_offset_ = set ? corner_offset : 0;
 }
 
 void UMFHistory::Reserve(int32_t n) {
@@ -234,19 +234,19 @@ int32_t UMFHistory::FanWalk(uint32_t flags, Vertex* vertex, CornerRef start, Cor
   return next;
 }
 
-int32_t UMFHistory::ApplyPropertySwaps(uintptr_t* words, int32_t position, int32_t faceIdLimit) {
+int32_t UMFHistory::ApplyPropertySwaps(uintptr_t* words, int32_t position, int32_t face_id_limit) {
   // The list carries its length: callers pass their own arrays (the plugs apply the
   // lists they decode), which must hold it; the record's own lists go through
   // ApplyStoredSwaps, which checks against the word array.
   if (!words || position < 0) ThrowUMFCorrupt();
   intptr_t length = intptr_t(words[position]);
   if (length < 0 || length > intptr_t(std::numeric_limits<int32_t>::max()) - position - 1) ThrowUMFCorrupt();
-  return ApplySwapList(words, position + 1 + int32_t(length), position, norm_offset_, faceIdLimit,
+  return ApplySwapList(words, position + 1 + int32_t(length), position, norm_offset_, face_id_limit,
                        mesh_->FaceCount());
 }
 
-int32_t UMFHistory::ApplyStoredSwaps(int32_t position, int32_t faceIdLimit) {
-  return ApplySwapList(words_.Data(), words_.Count(), position, norm_offset_, faceIdLimit, mesh_->FaceCount());
+int32_t UMFHistory::ApplyStoredSwaps(int32_t position, int32_t face_id_limit) {
+  return ApplySwapList(words_.Data(), words_.Count(), position, norm_offset_, face_id_limit, mesh_->FaceCount());
 }
 
 // ---- Apply and undo ---------------------------------------------------------------------
@@ -275,7 +275,7 @@ inline void Unflip(CornerRef r, const int32_t* offset, int32_t limit) {
 void UMFHistory::Apply() {
   View v;
   if (!ParseRecord(current_, v)) ThrowUMFCorrupt();
-  const int32_t facesBefore = mesh_->FaceCount();
+  const int32_t faces_before = mesh_->FaceCount();
   uintptr_t* w = words_.Data();
   if (v.flags & kCompact) {
     Vertex* vertex = free_vertices_;
@@ -321,10 +321,10 @@ void UMFHistory::Apply() {
     }
     if (v.flags & kFanCut) {
       if (v.a) {
-        CornerRef oldA = LinkSlot(v.a);
+        CornerRef old_a = LinkSlot(v.a);
         LinkSlot(v.a) = LinkSlot(v.b);
-        LinkSlot(v.b) = oldA;
-        FanWalk(v.flags, vertex, oldA, oldA, v.payloadPos, nullptr);
+        LinkSlot(v.b) = old_a;
+        FanWalk(v.flags, vertex, old_a, old_a, v.payloadPos, nullptr);
       } else {
         CornerRef start = MakeCorner(CornerFace(v.b), NextCorner(CornerIndex(v.b)));
         FanWalk(v.flags, vertex, start, start, v.payloadPos, nullptr);
@@ -342,7 +342,7 @@ void UMFHistory::Apply() {
   ++current_;
   if (v.flags & kSwaps) {
     try {
-      ApplyStoredSwaps(v.swapPos, facesBefore);
+      ApplyStoredSwaps(v.swapPos, faces_before);
     } catch (const ErrorX&) {
       // The list changed nothing; take the rest of the record back so the mesh stays at
       // the last complete record.
@@ -356,10 +356,10 @@ void UMFHistory::Apply() {
 void UMFHistory::Undo() {
   View v;
   if (!ParseRecord(current_ - 1, v)) ThrowUMFCorrupt();
-  const int32_t facesAfter = mesh_->FaceCount() - v.faces;
-  if (facesAfter < 0 || mesh_->VertexCount() < v.extra + 1) ThrowUMFCorrupt();
+  const int32_t faces_after = mesh_->FaceCount() - v.faces;
+  if (faces_after < 0 || mesh_->VertexCount() < v.extra + 1) ThrowUMFCorrupt();
   // The swap list first: it is the only part that can refuse, and it refuses whole.
-  if (v.flags & kSwaps) ApplyStoredSwaps(v.swapPos, facesAfter);
+  if (v.flags & kSwaps) ApplyStoredSwaps(v.swapPos, faces_after);
   --current_;
   UndoStructure(v);
 }
@@ -487,8 +487,8 @@ void UMFHistory::Trim() {
   words_.SetCapacity(keep);
 }
 
-void UMFHistory::StripOptionalParts(bool dropSwaps, bool dropPayload) {
-  if (!dropSwaps && !dropPayload) return;
+void UMFHistory::StripOptionalParts(bool drop_swaps, bool drop_payload) {
+  if (!drop_swaps && !drop_payload) return;
   uintptr_t* w = words_.Data();
   int32_t out = 0;
   for (int32_t r = 0; r < max_record_; ++r) {
@@ -497,14 +497,14 @@ void UMFHistory::StripOptionalParts(bool dropSwaps, bool dropPayload) {
     int32_t from = starts_[r];
     starts_[r] = out;
     uint32_t flags = v.flags;
-    if (dropSwaps) flags &= ~uint32_t(kSwaps);
-    if (dropPayload) flags &= ~uint32_t(kSinglePayload | kCountedPayload);
+    if (drop_swaps) flags &= ~uint32_t(kSwaps);
+    if (drop_payload) flags &= ~uint32_t(kSinglePayload | kCountedPayload);
     w[out++] = flags;
     for (int32_t i = from + 1; i < v.payloadPos; ++i) w[out++] = w[i];
-    if (!dropPayload) {
+    if (!drop_payload) {
       for (int32_t i = v.payloadPos; i < v.swapPos; ++i) w[out++] = w[i];
     }
-    if (!dropSwaps) {
+    if (!drop_swaps) {
       for (int32_t i = v.swapPos; i < v.end; ++i) w[out++] = w[i];
     }
   }
@@ -512,32 +512,32 @@ void UMFHistory::StripOptionalParts(bool dropSwaps, bool dropPayload) {
   // last record.
   words_.SetSize(out);
   if (starts_.Count() > max_record_) starts_.SetSize(max_record_);
-  if (dropSwaps) {
+  if (drop_swaps) {
     norm_set_ = nullptr;
     norm_offset_ = 0;
   }
-  if (dropPayload) {
+  if (drop_payload) {
     txt_set_ = nullptr;
     txt_offset_ = 0;
   }
 }
 
-bool UMFHistory::CopyTo(DuTriang& destination, const HistoryCopyContext& context, bool keepPayload, bool keepSwaps,
-                        CreaseNormSet* normSet, int32_t normOffset, CreaseTxtSet* txtSet,
-                        int32_t txtOffset) const {
+bool UMFHistory::CopyTo(DuTriang& destination, const HistoryCopyContext& context, bool keep_payload, bool keep_swaps,
+                        CreaseNormSet* norm_set, int32_t norm_offset, CreaseTxtSet* txt_set,
+                        int32_t txt_offset) const {
   if (current_ != max_record_ || mesh_->FaceCount() != max_faces_) return false;
   if (destination.FaceCount() != mesh_->FaceCount()) return false;
   // Vertices named by id (the split vertex of a whole-fan cut) are found on the
   // destination's list, which holds every vertex at the finest level.
-  Array<Vertex*> byId(destination.VertexCount(), true, nullptr);
+  Array<Vertex*> by_id(destination.VertexCount(), true, nullptr);
   Vertex* dv = destination.FirstVertex();
   for (int32_t i = 0; dv && i < destination.VertexCount(); ++i, dv = dv->next) {
-    if (dv->id >= 0 && dv->id < byId.Count()) byId[dv->id] = dv;
+    if (dv->id >= 0 && dv->id < by_id.Count()) by_id[dv->id] = dv;
   }
   UMFHistory* copy = new UMFHistory(&destination, false, false);
   try {
-    copy->SetCreaseNormSet(keepSwaps ? normSet : nullptr, normOffset);
-    copy->SetCreaseTxtSet(keepPayload ? txtSet : nullptr, txtOffset);
+    copy->SetCreaseNormSet(keep_swaps ? norm_set : nullptr, norm_offset);
+    copy->SetCreaseTxtSet(keep_payload ? txt_set : nullptr, txt_offset);
     copy->current_ = current_;
     copy->min_record_ = min_record_;
     copy->max_record_ = max_record_;
@@ -561,8 +561,8 @@ bool UMFHistory::CopyTo(DuTriang& destination, const HistoryCopyContext& context
       if (!ParseRecord(r, v)) throw false;
       copy->starts_.PushBack(out.Count());
       uint32_t flags = v.flags;
-      if (!keepPayload) flags &= ~uint32_t(kSinglePayload | kCountedPayload);
-      if (!keepSwaps) flags &= ~uint32_t(kSwaps);
+      if (!keep_payload) flags &= ~uint32_t(kSinglePayload | kCountedPayload);
+      if (!keep_swaps) flags &= ~uint32_t(kSwaps);
       out.PushBack(flags);
       int32_t pos = starts_[r] + 1;
       if (!(v.flags & kCompact)) {
@@ -572,8 +572,8 @@ bool UMFHistory::CopyTo(DuTriang& destination, const HistoryCopyContext& context
           corner(w[pos++]);
           if (!v.a) {
             int32_t id = v.p->id;
-            if (id < 0 || id >= byId.Count() || !byId[id]) throw false;
-            out.PushBack(reinterpret_cast<uintptr_t>(byId[id]));
+            if (id < 0 || id >= by_id.Count() || !by_id[id]) throw false;
+            out.PushBack(reinterpret_cast<uintptr_t>(by_id[id]));
             ++pos;
           }
         }
@@ -584,10 +584,10 @@ bool UMFHistory::CopyTo(DuTriang& destination, const HistoryCopyContext& context
         out.PushBack(w[pos++]);
         for (int32_t i = 0; i < v.flips; ++i) corner(w[pos++]);
       }
-      if (keepPayload) {
+      if (keep_payload) {
         for (int32_t i = v.payloadPos; i < v.swapPos; ++i) out.PushBack(w[i]);
       }
-      if (keepSwaps && (v.flags & kSwaps)) {
+      if (keep_swaps && (v.flags & kSwaps)) {
         int32_t end = v.end;
         pos = v.swapPos;
         out.PushBack(w[pos++]);
@@ -733,9 +733,9 @@ inline CornerRef SplitVertexRing(UMFMeshBuilder& builder, const EarlyRing& r, in
 // VertexCornerRing through the cache. The walk it saves fails exactly when the ring has
 // more lead corners than the mesh has faces, which is checked as the walk would.
 inline CornerRef RingOf(RingCache& cache, UMFMeshBuilder& builder, Vertex* vertex, int32_t& length,
-                        int32_t faceCount) {
+                        int32_t face_count) {
   if (const RingCache::Entry* e = cache.Find(vertex)) {
-    if (e->length > faceCount) ThrowUMFCorrupt();
+    if (e->length > face_count) ThrowUMFCorrupt();
     length = e->length;
     return e->corner;
   }
@@ -751,9 +751,9 @@ void UMFHistory::DecodeRecord(UMFComprReader& reader, UMFMeshBuilder& builder, U
   if (current_ < max_record_) SetRecord(max_record_);
   work.Clear();
   starts_.SetSize(max_record_);
-  const int32_t vertexCount = mesh_->VertexCount();
-  const int32_t faceCount = mesh_->FaceCount();
-  const int32_t wordCount = words_.Count();
+  const int32_t vertex_count = mesh_->VertexCount();
+  const int32_t face_count = mesh_->FaceCount();
+  const int32_t word_count = words_.Count();
   const int32_t saved[] = {current_, min_record_, max_record_, max_vertices_,
                            min_vertices_, max_faces_, min_faces_};
   builder.SetUndoLog(&work.undo);
@@ -762,10 +762,10 @@ void UMFHistory::DecodeRecord(UMFComprReader& reader, UMFMeshBuilder& builder, U
   } catch (...) {
     // Take the record back whole: the mesh stays at the last complete record.
     work.undo.RollBack();
-    builder.DropNewerThan(vertexCount, faceCount);
+    builder.DropNewerThan(vertex_count, face_count);
     builder.SetUndoLog(nullptr);
     starts_.SetSize(saved[2]);
-    words_.SetSize(wordCount);
+    words_.SetSize(word_count);
     current_ = saved[0];
     min_record_ = saved[1];
     max_record_ = saved[2];
@@ -784,18 +784,18 @@ void UMFHistory::DecodeSteps(UMFComprReader& reader, UMFMeshBuilder& builder, UM
   starts_.PushBack(words_.Count());
   uint32_t flags = reader.DecodeCompactFlag() ? uint32_t(kCompact) : 0u;
   const int32_t vcount = mesh_->VertexCount();
-  const int32_t facesBefore = mesh_->FaceCount();
+  const int32_t faces_before = mesh_->FaceCount();
   if (vcount != builder.VertexCount()) ThrowUMFCorrupt();
-  const int32_t flipCount = reader.DecodeFlipCount();
-  if (flipCount < 0) ThrowUMFCorrupt();
-  if (flipCount > 0) flags |= kFlips;
+  const int32_t flip_count = reader.DecodeFlipCount();
+  if (flip_count < 0) ThrowUMFCorrupt();
+  if (flip_count > 0) flags |= kFlips;
   work.flips.Clear();
   Vertex* vertex = nullptr;
   RingCache rings;
 
   if (flags & kCompact) {
     words_.PushBack(flags);
-    if (vcount >= vertex_cap_ || facesBefore > face_cap_ - 2) ThrowUMFCorrupt();
+    if (vcount >= vertex_cap_ || faces_before > face_cap_ - 2) ThrowUMFCorrupt();
     const int32_t k = Index(reader, vcount);
     Vertex* p = builder.VertexAt(k);
     int32_t m = 0;
@@ -843,17 +843,17 @@ void UMFHistory::DecodeSteps(UMFComprReader& reader, UMFMeshBuilder& builder, UM
     rings.Put(vertex, MakeCorner(fb, 1), work.fanFaces.Count() + 2);
     work.p = p;
   } else {
-    const int32_t contextCount = reader.DecodeContextCount();
+    const int32_t context_count = reader.DecodeContextCount();
     const int32_t extra = reader.DecodeExtraVertexCount();
     const bool cut = reader.DecodeFanCutFlag() != 0;
-    if (contextCount < 0 || extra < 0) ThrowUMFCorrupt();
+    if (context_count < 0 || extra < 0) ThrowUMFCorrupt();
     if (extra > 0) flags |= kExtraVertices;
     if (cut) flags |= kFanCut;
     words_.PushBack(flags);
     // Each context index moves past the previous one, so the loop ends within vcount
     // rounds however large the count: the next index would have nothing to name.
     int32_t i = 0;
-    for (int32_t j = 0; j < contextCount; ++j) {
+    for (int32_t j = 0; j < context_count; ++j) {
       i += Index(reader, vcount - i);
       Vertex* c = builder.VertexAt(i);
       work.context.PushBack(c);
@@ -899,30 +899,30 @@ void UMFHistory::DecodeSteps(UMFComprReader& reader, UMFMeshBuilder& builder, UM
       int32_t a = RingStep(reader, m);
       int32_t b = Checked(reader.DecodeSecondRingStep(m), m);
       CornerRef xa = WalkRing(c0, a);
-      CornerRef slotA = LinkSlotOf(xa);
+      CornerRef slot_a = LinkSlotOf(xa);
       CornerRef xb = WalkRing(xa, b);
-      CornerRef slotB = LinkSlotOf(xb);
-      if (slotA == slotB) slotA = 0;
-      words_.PushBack(slotA);
-      words_.PushBack(slotB);
+      CornerRef slot_b = LinkSlotOf(xb);
+      if (slot_a == slot_b) slot_a = 0;
+      words_.PushBack(slot_a);
+      words_.PushBack(slot_b);
       CornerRef start = xb;
-      if (!slotA) {
+      if (!slot_a) {
         // Nothing else would name P when the record is undone.
         words_.PushBack(reinterpret_cast<uintptr_t>(p));
       } else {
-        start = LinkSlot(slotA);
-        log.SaveLink(&LinkSlot(slotA));
-        log.SaveLink(&LinkSlot(slotB));
-        LinkSlot(slotA) = LinkSlot(slotB);
-        LinkSlot(slotB) = start;
+        start = LinkSlot(slot_a);
+        log.SaveLink(&LinkSlot(slot_a));
+        log.SaveLink(&LinkSlot(slot_b));
+        LinkSlot(slot_a) = LinkSlot(slot_b);
+        LinkSlot(slot_b) = start;
       }
       FanWalk(0, vertex, start, start, 0, &work.fanFaces, &log);
-      builder.SetVertexCornerDirty(p, slotA ? xa : 0);
+      builder.SetVertexCornerDirty(p, slot_a ? xa : 0);
       builder.SetVertexCornerDirty(vertex, xb);
       rings.Drop(p);
       rings.Drop(vertex);
-      work.a = slotA;
-      work.b = slotB;
+      work.a = slot_a;
+      work.b = slot_b;
     }
     const int32_t faces = reader.DecodeNewFaceCount();
     if (faces < 0 || faces > face_cap_ - mesh_->FaceCount()) ThrowUMFCorrupt();
@@ -961,17 +961,17 @@ void UMFHistory::DecodeSteps(UMFComprReader& reader, UMFMeshBuilder& builder, UM
     }
   }
 
-  if (flipCount > 0) {
+  if (flip_count > 0) {
     int32_t m = 0;
     CornerRef x = RingOf(rings, builder, vertex, m, mesh_->FaceCount());
     // Every flip re-points corners of four vertices.
     rings.Clear();
     // A V without faces has no edges to flip; a count beyond the faces has no meaning.
-    if (!x || flipCount > mesh_->FaceCount()) ThrowUMFCorrupt();
+    if (!x || flip_count > mesh_->FaceCount()) ThrowUMFCorrupt();
     const int32_t limit = mesh_->FaceCount();
-    words_.PushBack(uintptr_t(flipCount));
-    words_.ReserveMore(flipCount);
-    for (int32_t i = 0; i < flipCount; ++i) {
+    words_.PushBack(uintptr_t(flip_count));
+    words_.ReserveMore(flip_count);
+    for (int32_t i = 0; i < flip_count; ++i) {
       int32_t s = Checked(reader.DecodeFlipStep(m), m);
       x = WalkRing(x, s);
       CornerRef r = MakeCorner(CornerFace(x), NextCorner(CornerIndex(x)));
@@ -1004,13 +1004,13 @@ void UMFHistory::DecodeSteps(UMFComprReader& reader, UMFMeshBuilder& builder, UM
     }
   }
   reader.EndRecord(work);
-  CheckStoredParts(work, facesBefore);
+  CheckStoredParts(work, faces_before);
   RaiseLimits();
 }
 
-void UMFHistory::CheckStoredParts(UMFRecordWork& work, int32_t facesBefore) {
-  const int32_t recordStart = starts_.Back();
-  uint32_t flags = uint32_t(words_[recordStart]);
+void UMFHistory::CheckStoredParts(UMFRecordWork& work, int32_t faces_before) {
+  const int32_t record_start = starts_.Back();
+  uint32_t flags = uint32_t(words_[record_start]);
   if (work.payloadPresent) {
     // A payload travels with the fan walk; without one, or with a count that is not
     // the fan's, undoing the record would read other words as corner values.
@@ -1029,14 +1029,14 @@ void UMFHistory::CheckStoredParts(UMFRecordWork& work, int32_t facesBefore) {
     int32_t at = words_.Count();
     words_.ReserveMore(work.swapWords.Count());
     for (uintptr_t x : work.swapWords) words_.PushBack(x);
-    words_[recordStart] = flags;
+    words_[record_start] = flags;
     // Exchanging the list twice proves now that every later undo and redo will fit;
     // it throws (changing nothing) when the plugs' words do not match the mesh.
-    int32_t end = ApplyStoredSwaps(at, facesBefore);
+    int32_t end = ApplyStoredSwaps(at, faces_before);
     if (end != words_.Count()) ThrowUMFCorrupt();
-    ApplyStoredSwaps(at, facesBefore);
+    ApplyStoredSwaps(at, faces_before);
   }
-  words_[recordStart] = flags;
+  words_[record_start] = flags;
   View v;
   if (!ParseRecord(current_ - 1, v)) ThrowUMFCorrupt();
 }

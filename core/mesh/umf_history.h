@@ -79,8 +79,8 @@ class UMFHistory : public VirtHistory {
   // The crease sets and the per-face offsets of their per-corner words (normal indices,
   // texture-coordinate indices; 0 when the set keeps none per corner). The sets stay
   // their owners'; the history only remembers them.
-  void SetCreaseNormSet(CreaseNormSet* set, int32_t cornerOffset);
-  void SetCreaseTxtSet(CreaseTxtSet* set, int32_t cornerOffset);
+  void SetCreaseNormSet(CreaseNormSet* set, int32_t corner_offset);
+  void SetCreaseTxtSet(CreaseTxtSet* set, int32_t corner_offset);
   CreaseNormSet* GetCreaseNormSet() const noexcept { return norm_set_; }
   CreaseTxtSet* GetCreaseTxtSet() const noexcept { return txt_set_; }
 
@@ -107,7 +107,7 @@ class UMFHistory : public VirtHistory {
   // hold that many words after it) to the normal indices, as ApplySwapList does: a list
   // that does not fit throws "File is corrupt" and changes nothing. Without a normal set
   // only the list's shape is checked. Returns the position after the list.
-  int32_t ApplyPropertySwaps(uintptr_t* words, int32_t position, int32_t faceIdLimit);
+  int32_t ApplyPropertySwaps(uintptr_t* words, int32_t position, int32_t face_id_limit);
 
   // VirtDynaRes.
   void GetFaceRange(int32_t& min, int32_t& cur, int32_t& max) override;
@@ -135,7 +135,7 @@ class UMFHistory : public VirtHistory {
   VirtHistoryCopier* NewCopier() override;
   DuTriang::Face* FreeFaceList() override { return free_faces_; }
   DuTriang::Vertex* FreeVertexList() override { return free_vertices_; }
-  void StripOptionalParts(bool dropSwaps, bool dropPayload) override;
+  void StripOptionalParts(bool drop_swaps, bool drop_payload) override;
 
   // Builds a copy of this history on destination, a copy of this history's mesh at its
   // finest level whose faces faceMap gives by source face id. Payloads and swap lists
@@ -143,8 +143,8 @@ class UMFHistory : public VirtHistory {
   // false, leaving destination without a new history, when this history is not at its
   // finest level, the face counts differ or a stored reference cannot be translated.
   // The new history is attached to destination, owned. MemErrorX may pass.
-  bool CopyTo(DuTriang& destination, const HistoryCopyContext& context, bool keepPayload, bool keepSwaps,
-              CreaseNormSet* normSet, int32_t normOffset, CreaseTxtSet* txtSet, int32_t txtOffset) const;
+  bool CopyTo(DuTriang& destination, const HistoryCopyContext& context, bool keep_payload, bool keep_swaps,
+              CreaseNormSet* norm_set, int32_t norm_offset, CreaseTxtSet* txt_set, int32_t txt_offset) const;
 
   // The stored records, for tests and copy code: words of record r are
   // Words()[RecordStart(r)] up to RecordStart(r + 1) (or the word count for the last).
@@ -166,9 +166,9 @@ class UMFHistory : public VirtHistory {
   void Undo();
   void UndoStructure(const View& view);
   void DecodeSteps(UMFComprReader& reader, UMFMeshBuilder& builder, UMFRecordWork& work);
-  void CheckStoredParts(UMFRecordWork& work, int32_t facesBefore);
+  void CheckStoredParts(UMFRecordWork& work, int32_t faces_before);
   void RaiseLimits();
-  int32_t ApplyStoredSwaps(int32_t position, int32_t faceIdLimit);
+  int32_t ApplyStoredSwaps(int32_t position, int32_t face_id_limit);
 
   CreaseNormSet* norm_set_ = nullptr;
   CreaseTxtSet* txt_set_ = nullptr;

@@ -183,18 +183,18 @@ void UMFMeshBuilder::ReadBaseMesh(UMFComprReader& reader, const UMFBaseHeader& h
   // The counts come from the stream: room is made as the mesh grows (the arrays
   // double), never up front for what the header merely announces.
   for (int32_t i = 0; i < nv; ++i) NewVertex();
-  int32_t firstFace = faces_.Count();
-  int32_t firstVertex = vertices_.Count() - nv;
+  int32_t first_face = faces_.Count();
+  int32_t first_vertex = vertices_.Count() - nv;
   for (int32_t i = 0; i < nf; ++i) {
     Face* f = NewFace();
-    for (int32_t k = 0; k < 3; ++k) f->vtx[k] = vertices_[firstVertex + ReadIndex(reader, nv)];
+    for (int32_t k = 0; k < 3; ++k) f->vtx[k] = vertices_[first_vertex + ReadIndex(reader, nv)];
     if (f->vtx[0] == f->vtx[1] || f->vtx[1] == f->vtx[2] || f->vtx[0] == f->vtx[2])
       throw ErrorX("Bad UMF base mesh: degenerate triangle");
   }
   for (int32_t i = 0; i < nf; ++i) {
-    Face* f = faces_[firstFace + i];
+    Face* f = faces_[first_face + i];
     for (int32_t k = 0; k < 3; ++k) {
-      Face* g = faces_[firstFace + ReadIndex(reader, nf)];
+      Face* g = faces_[first_face + ReadIndex(reader, nf)];
       Vertex* w = f->vtx[k];
       int32_t d = 0;
       while (d < 3 && g->vtx[d] != w) ++d;
@@ -203,18 +203,18 @@ void UMFMeshBuilder::ReadBaseMesh(UMFComprReader& reader, const UMFBaseHeader& h
     }
   }
   CheckFans();
-  for (int32_t i = 0; i < nv; ++i) reader.ReadVertexData(vertices_[firstVertex + i]);
-  for (int32_t i = 0; i < nf; ++i) reader.ReadFaceData(faces_[firstFace + i]);
+  for (int32_t i = 0; i < nv; ++i) reader.ReadVertexData(vertices_[first_vertex + i]);
+  for (int32_t i = 0; i < nf; ++i) reader.ReadFaceData(faces_[first_face + i]);
   RebuildVertexCorners();
 }
 
-void UMFMeshBuilder::DropNewerThan(int32_t vertexCount, int32_t faceCount) noexcept {
-  while (mesh_->FaceCount() > faceCount) mesh_->RemoveFirstFace();
-  while (mesh_->VertexCount() > vertexCount) mesh_->RemoveFirstVertex();
-  if (faces_.Count() > faceCount) faces_.SetSize(faceCount);
-  if (vertices_.Count() > vertexCount) {
-    vertices_.SetSize(vertexCount);
-    corners_.SetSize(vertexCount);
+void UMFMeshBuilder::DropNewerThan(int32_t vertex_count, int32_t face_count) noexcept {
+  while (mesh_->FaceCount() > face_count) mesh_->RemoveFirstFace();
+  while (mesh_->VertexCount() > vertex_count) mesh_->RemoveFirstVertex();
+  if (faces_.Count() > face_count) faces_.SetSize(face_count);
+  if (vertices_.Count() > vertex_count) {
+    vertices_.SetSize(vertex_count);
+    corners_.SetSize(vertex_count);
   }
 }
 

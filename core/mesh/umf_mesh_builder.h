@@ -95,7 +95,7 @@ class UMFMeshBuilder {
   // overwrites is journalled; DropNewerThan then takes back the vertices and faces made
   // since the counts given (they must be the newest on the mesh's lists).
   void SetUndoLog(UMFUndoLog* log) noexcept { log_ = log; }
-  void DropNewerThan(int32_t vertexCount, int32_t faceCount) noexcept;
+  void DropNewerThan(int32_t vertex_count, int32_t face_count) noexcept;
 
  private:
   // Inline: record decoding stores several corners per new face.

@@ -74,7 +74,7 @@ CornerRef* SlotLeadingInto(CornerRef t, CornerRef into, CornerRef from, int32_t 
 
 }  // namespace
 
-void FlipEdgeB(CornerRef r, int32_t walkLimit, UMFUndoLog* log) {
+void FlipEdgeB(CornerRef r, int32_t walk_limit, UMFUndoLog* log) {
   Face* f = CornerFace(r);
   int32_t c = CornerIndex(r);
   CornerRef across = f->nbr[c];
@@ -85,16 +85,16 @@ void FlipEdgeB(CornerRef r, int32_t walkLimit, UMFUndoLog* log) {
   CornerRef gm = MakeCorner(g, m);
   CornerRef fn = MakeCorner(f, n);
   CornerRef gd = MakeCorner(g, d);
-  CornerRef oldGm = g->nbr[m];
-  CornerRef oldFn = f->nbr[n];
+  CornerRef old_gm = g->nbr[m];
+  CornerRef old_fn = f->nbr[n];
   // Both slots are found before either is written, so a corrupt fan throws with the
   // mesh untouched.
-  CornerRef* intoGm = SlotLeadingInto(oldGm, gm, r, walkLimit);
-  CornerRef* intoFn = SlotLeadingInto(oldFn, fn, gd, walkLimit);
-  SetLink(*intoGm, r, log);
-  SetLink(*intoFn, gd, log);
-  SetLink(f->nbr[c], oldGm, log);
-  SetLink(g->nbr[d], oldFn, log);
+  CornerRef* into_gm = SlotLeadingInto(old_gm, gm, r, walk_limit);
+  CornerRef* into_fn = SlotLeadingInto(old_fn, fn, gd, walk_limit);
+  SetLink(*into_gm, r, log);
+  SetLink(*into_fn, gd, log);
+  SetLink(f->nbr[c], old_gm, log);
+  SetLink(g->nbr[d], old_fn, log);
   SetLink(f->nbr[n], gm, log);
   SetLink(g->nbr[m], fn, log);
   Vertex* fc = f->vtx[c];
@@ -102,7 +102,7 @@ void FlipEdgeB(CornerRef r, int32_t walkLimit, UMFUndoLog* log) {
   SetVtx(g->vtx[PrevCorner(d)], fc, log);
 }
 
-void UnflipEdgeB(CornerRef r, int32_t walkLimit, UMFUndoLog* log) {
+void UnflipEdgeB(CornerRef r, int32_t walk_limit, UMFUndoLog* log) {
   Face* f = CornerFace(r);
   int32_t c = CornerIndex(r);
   CornerRef across = f->nbr[c];
@@ -113,14 +113,14 @@ void UnflipEdgeB(CornerRef r, int32_t walkLimit, UMFUndoLog* log) {
   CornerRef fp = MakeCorner(f, p);
   CornerRef gq = MakeCorner(g, q);
   CornerRef gd = MakeCorner(g, d);
-  CornerRef oldFp = f->nbr[p];
-  CornerRef oldGq = g->nbr[q];
-  CornerRef* intoFp = SlotLeadingInto(oldFp, fp, fp, walkLimit);
-  CornerRef* intoGq = SlotLeadingInto(oldGq, gq, gq, walkLimit);
-  SetLink(*intoFp, gd, log);
-  SetLink(*intoGq, r, log);
-  SetLink(f->nbr[c], oldGq, log);
-  SetLink(g->nbr[d], oldFp, log);
+  CornerRef old_fp = f->nbr[p];
+  CornerRef old_gq = g->nbr[q];
+  CornerRef* into_fp = SlotLeadingInto(old_fp, fp, fp, walk_limit);
+  CornerRef* into_gq = SlotLeadingInto(old_gq, gq, gq, walk_limit);
+  SetLink(*into_fp, gd, log);
+  SetLink(*into_gq, r, log);
+  SetLink(f->nbr[c], old_gq, log);
+  SetLink(g->nbr[d], old_fp, log);
   SetLink(f->nbr[p], gq, log);
   SetLink(g->nbr[q], fp, log);
   Vertex* fc = f->vtx[c];
@@ -138,7 +138,7 @@ inline void CopyCornerWord(Face* from, int32_t a, Face* to, int32_t b, int32_t o
 
 }  // namespace
 
-void FlipEdgeBWithProperty(CornerRef r, const int32_t* offset, int32_t walkLimit, UMFUndoLog* log) {
+void FlipEdgeBWithProperty(CornerRef r, const int32_t* offset, int32_t walk_limit, UMFUndoLog* log) {
   if (offset && *offset) {
     // Check the fans first: a throwing flip must not leave the indices moved.
     Face* f = CornerFace(r);
@@ -147,15 +147,15 @@ void FlipEdgeBWithProperty(CornerRef r, const int32_t* offset, int32_t walkLimit
     int32_t d = CornerIndex(f->nbr[c]);
     CornerRef gm = MakeCorner(g, NextCorner(d));
     CornerRef fn = MakeCorner(f, NextCorner(c));
-    SlotLeadingInto(g->nbr[NextCorner(d)], gm, r, walkLimit);
-    SlotLeadingInto(f->nbr[NextCorner(c)], fn, MakeCorner(g, d), walkLimit);
+    SlotLeadingInto(g->nbr[NextCorner(d)], gm, r, walk_limit);
+    SlotLeadingInto(f->nbr[NextCorner(c)], fn, MakeCorner(g, d), walk_limit);
     CopyCornerWord(g, d, f, PrevCorner(c), *offset, log);
     CopyCornerWord(f, c, g, PrevCorner(d), *offset, log);
   }
-  FlipEdgeB(r, walkLimit, log);
+  FlipEdgeB(r, walk_limit, log);
 }
 
-void UnflipEdgeBWithProperty(CornerRef r, const int32_t* offset, int32_t walkLimit, UMFUndoLog* log) {
+void UnflipEdgeBWithProperty(CornerRef r, const int32_t* offset, int32_t walk_limit, UMFUndoLog* log) {
   if (offset && *offset) {
     Face* f = CornerFace(r);
     int32_t c = CornerIndex(r);
@@ -163,12 +163,12 @@ void UnflipEdgeBWithProperty(CornerRef r, const int32_t* offset, int32_t walkLim
     int32_t d = CornerIndex(f->nbr[c]);
     CornerRef fp = MakeCorner(f, PrevCorner(c));
     CornerRef gq = MakeCorner(g, PrevCorner(d));
-    SlotLeadingInto(f->nbr[PrevCorner(c)], fp, fp, walkLimit);
-    SlotLeadingInto(g->nbr[PrevCorner(d)], gq, gq, walkLimit);
+    SlotLeadingInto(f->nbr[PrevCorner(c)], fp, fp, walk_limit);
+    SlotLeadingInto(g->nbr[PrevCorner(d)], gq, gq, walk_limit);
     CopyCornerWord(g, d, f, NextCorner(c), *offset, log);
     CopyCornerWord(f, c, g, NextCorner(d), *offset, log);
   }
-  UnflipEdgeB(r, walkLimit, log);
+  UnflipEdgeB(r, walk_limit, log);
 }
 
 void CheckUMFSplit(const Face* f1, const Face* f2, const Vertex* v) {
@@ -220,10 +220,10 @@ inline int32_t EntrySize(const uintptr_t* words, int32_t pos) noexcept {
 // Checks the shape of the list without reading or writing corner values: lengths,
 // heads, and that every walk the list asks for ends (segment stops must come round in
 // ring order, so the segments are disjoint). Returns the end position.
-int32_t CheckSwapList(const uintptr_t* words, int32_t wordCount, int32_t position, int32_t walkLimit) {
-  if (position < 0 || position >= wordCount) ThrowUMFCorrupt();
+int32_t CheckSwapList(const uintptr_t* words, int32_t word_count, int32_t position, int32_t walk_limit) {
+  if (position < 0 || position >= word_count) ThrowUMFCorrupt();
   intptr_t length = Head(words, position);
-  if (length < 0 || length > intptr_t(wordCount) - position - 1) ThrowUMFCorrupt();
+  if (length < 0 || length > intptr_t(word_count) - position - 1) ThrowUMFCorrupt();
   int32_t end = position + 1 + int32_t(length);
   int32_t pos = position + 1;
   while (pos < end) {
@@ -231,7 +231,7 @@ int32_t CheckSwapList(const uintptr_t* words, int32_t wordCount, int32_t positio
     if (h >= 0) {
       if (end - pos < 2 || h > kMaxSwapValue) ThrowUMFCorrupt();
       CornerRef x = words[pos + 1];
-      if (!x || LeadRingLength(x, walkLimit) < 1) ThrowUMFCorrupt();
+      if (!x || LeadRingLength(x, walk_limit) < 1) ThrowUMFCorrupt();
       pos += 2;
       continue;
     }
@@ -245,7 +245,7 @@ int32_t CheckSwapList(const uintptr_t* words, int32_t wordCount, int32_t positio
     int32_t steps = 0;
     for (;;) {
       y = LeadSuccessor(y);
-      if (!y || ++steps > walkLimit) ThrowUMFCorrupt();
+      if (!y || ++steps > walk_limit) ThrowUMFCorrupt();
       if (y == x0) break;
       if (next <= n && y == words[pos + 1 + 2 * next]) ++next;
     }
@@ -318,24 +318,24 @@ void ApplyEntry(uintptr_t* words, int32_t pos, int32_t o, int32_t limit) noexcep
 
 }  // namespace
 
-int32_t ApplySwapList(uintptr_t* words, int32_t wordCount, int32_t position, int32_t o,
-                      int32_t faceIdLimit, int32_t walkLimit) {
-  int32_t end = CheckSwapList(words, wordCount, position, walkLimit);
+int32_t ApplySwapList(uintptr_t* words, int32_t word_count, int32_t position, int32_t o,
+                      int32_t face_id_limit, int32_t walk_limit) {
+  int32_t end = CheckSwapList(words, word_count, position, walk_limit);
   if (o == 0) return end;
   int32_t pos = position + 1;
   int32_t applied = 0;
   while (pos < end) {
-    if (!EntryFits(words, pos, o, faceIdLimit)) {
+    if (!EntryFits(words, pos, o, face_id_limit)) {
       // Take back the entries already applied, newest first, so the list throws with
       // the mesh and the words as they were.
       for (int32_t k = applied - 1; k >= 0; --k) {
         int32_t at = position + 1;
         for (int32_t i = 0; i < k; ++i) at += EntrySize(words, at);
-        ApplyEntry(words, at, o, faceIdLimit);
+        ApplyEntry(words, at, o, face_id_limit);
       }
       ThrowUMFCorrupt();
     }
-    ApplyEntry(words, pos, o, faceIdLimit);
+    ApplyEntry(words, pos, o, face_id_limit);
     ++applied;
     pos += EntrySize(words, pos);
   }

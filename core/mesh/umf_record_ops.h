@@ -65,20 +65,20 @@ class UMFUndoLog {
 // Edge flip of UMF meshes on r = (f, c) across to (g, d) = f.nbr[c]: the shared edge
 // becomes the edge from f.vtx[c] to g.vtx[d]. The links that led into the two lead
 // corners the flip hands over are found (walking the fan when the link is one-way) and
-// re-pointed. walkLimit bounds each walk (pass the mesh's face count); a walk that does
+// re-pointed. walk_limit bounds each walk (pass the mesh's face count); a walk that does
 // not meet its corner within it throws "File is corrupt" before anything is written.
 // With a log every overwritten word is journalled first. Callers check the edge with
 // CheckFlippableEdge; the reference itself must be a corner of a live face.
-void FlipEdgeB(DuTriang::CornerRef r, int32_t walkLimit, UMFUndoLog* log = nullptr);
+void FlipEdgeB(DuTriang::CornerRef r, int32_t walk_limit, UMFUndoLog* log = nullptr);
 
 // Inverse of FlipEdgeB: FlipEdgeB((f, c)) is undone by UnflipEdgeB((f, next(c))).
-void UnflipEdgeB(DuTriang::CornerRef r, int32_t walkLimit, UMFUndoLog* log = nullptr);
+void UnflipEdgeB(DuTriang::CornerRef r, int32_t walk_limit, UMFUndoLog* log = nullptr);
 
 // The same flips carrying the per-corner texture index at per-face data offset *offset
 // along with the vertex each flip copies; nothing is moved when offset is null or 0.
-void FlipEdgeBWithProperty(DuTriang::CornerRef r, const int32_t* offset, int32_t walkLimit,
+void FlipEdgeBWithProperty(DuTriang::CornerRef r, const int32_t* offset, int32_t walk_limit,
                            UMFUndoLog* log = nullptr);
-void UnflipEdgeBWithProperty(DuTriang::CornerRef r, const int32_t* offset, int32_t walkLimit,
+void UnflipEdgeBWithProperty(DuTriang::CornerRef r, const int32_t* offset, int32_t walk_limit,
                              UMFUndoLog* log = nullptr);
 
 // The two faces of a compact split (f1 = (P, Q1, V), f2 = (P, V, Q2)) must sit in their
@@ -115,12 +115,12 @@ inline uint32_t& LeadCornerValue(DuTriang::CornerRef x, int32_t o) noexcept {
 inline uintptr_t UMFSwapSegmentHead(int32_t n) noexcept { return uintptr_t(-(intptr_t(n) + 1)); }
 
 // Applies the swap list at words[position] to the per-corner words at offset o: every
-// value is exchanged with the mesh, faces with an id at or above faceIdLimit are left
+// value is exchanged with the mesh, faces with an id at or above face_id_limit are left
 // alone (they are the record's own). Applying a list twice restores mesh and list. A
 // list that does not fit the words or the mesh throws "File is corrupt" and changes
 // nothing (the entries already applied are taken back). Returns the position after it.
 // o = 0 (no normal set) skips the list after checking its length.
-int32_t ApplySwapList(uintptr_t* words, int32_t wordCount, int32_t position, int32_t o,
-                      int32_t faceIdLimit, int32_t walkLimit);
+int32_t ApplySwapList(uintptr_t* words, int32_t word_count, int32_t position, int32_t o,
+                      int32_t face_id_limit, int32_t walk_limit);
 
 }  // namespace kor

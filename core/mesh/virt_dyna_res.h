@@ -80,7 +80,7 @@ class VirtHistory : public VirtDynaRes {
   // Slot 24: head of the off-mesh vertex list, or null.
   virtual DuTriang::Vertex* FreeVertexList();
   // Slot 25: drops optional record parts; the base does nothing.
-  virtual void StripOptionalParts(bool dropSwaps, bool dropPayload);
+  virtual void StripOptionalParts(bool drop_swaps, bool drop_payload);
 
  protected:
   VirtHistory() = default;

@@ -108,8 +108,8 @@ DuTransColl::~DuTransColl() {
   members_.Free();
 }
 
-void DuTransColl::Clear(bool deleteMembers) {
-  if (deleteMembers) {
+void DuTransColl::Clear(bool delete_members) {
+  if (delete_members) {
     // Each entry is taken out before its object dies, so a member's destructor never
     // finds itself in the array.
     for (int32_t i = 0; i < members_.Count(); ++i) {

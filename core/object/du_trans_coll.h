@@ -42,9 +42,9 @@ class DuTransColl : public VirtDynaRes {
 
   // Slot 15: Clear(true), then frees the member array.
   virtual ~DuTransColl();
-  // Slot 16: with deleteMembers, destroys every member; the count becomes 0 either way
+  // Slot 16: with delete_members, destroys every member; the count becomes 0 either way
   // (the storage stays). Null entries are skipped.
-  virtual void Clear(bool deleteMembers);
+  virtual void Clear(bool delete_members);
 
   // The members in the order they were appended; the owner hands this array to the
   // scene walk, which appends finished objects. Entries become owned by the collection.

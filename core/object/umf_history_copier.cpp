@@ -20,16 +20,16 @@ void UMFHistoryCopier::Copy(const HistoryCopyContext& context) {
   auto* history = static_cast<UMFHistory*>(h);
   if (context.destination->MaxFaces() != context.source->MaxFaces()) return;
   if (history->CurFaces() != history->MaxFaces()) return;
-  CreaseTxtSet* srcTxt = context.source->GetCreaseTxtSet();
-  CreaseTxtSet* dstTxt = context.destination->GetCreaseTxtSet();
-  CreaseNormSet* srcNorm = context.source->GetCreaseNormSet();
-  CreaseNormSet* dstNorm = context.destination->GetCreaseNormSet();
-  keep_payload_ = srcTxt && dstTxt && srcTxt->HasCornerCoords() && dstTxt->HasCornerCoords() &&
+  CreaseTxtSet* src_txt = context.source->GetCreaseTxtSet();
+  CreaseTxtSet* dst_txt = context.destination->GetCreaseTxtSet();
+  CreaseNormSet* src_norm = context.source->GetCreaseNormSet();
+  CreaseNormSet* dst_norm = context.destination->GetCreaseNormSet();
+  keep_payload_ = src_txt && dst_txt && src_txt->HasCornerCoords() && dst_txt->HasCornerCoords() &&
                   !(context.options & HistoryCopyContext::kDropPayload);
-  keep_swaps_ = srcNorm && dstNorm && !(context.options & HistoryCopyContext::kDropSwaps);
-  history->CopyTo(*to, context, keep_payload_ != 0, keep_swaps_ != 0, keep_swaps_ ? dstNorm : nullptr,
-                  keep_swaps_ ? dstNorm->CornerOffset() : 0, keep_payload_ ? dstTxt : nullptr,
-                  keep_payload_ ? dstTxt->CornerOffset() : 0);
+  keep_swaps_ = src_norm && dst_norm && !(context.options & HistoryCopyContext::kDropSwaps);
+  history->CopyTo(*to, context, keep_payload_ != 0, keep_swaps_ != 0, keep_swaps_ ? dst_norm : nullptr,
+                  keep_swaps_ ? dst_norm->CornerOffset() : 0, keep_payload_ ? dst_txt : nullptr,
+                  keep_payload_ ? dst_txt->CornerOffset() : 0);
 }
 
 // The UMF history hands out its copier here, beside the copier itself: the copier

@@ -47,13 +47,13 @@ UMFCreaser::UMFCreaser() : normal_table_(nullptr) { scratch_.face = nullptr; }
 
 UMFCreaser::~UMFCreaser() = default;
 
-void UMFCreaser::Setup(const Array<FVector>* positions, CreaseNormSet* set, DuTriang* mesh, float toleranceRadians) {
+void UMFCreaser::Setup(const Array<FVector>* positions, CreaseNormSet* set, DuTriang* mesh, float tolerance_radians) {
   positions_ = positions;
   set_ = set;
   mesh_ = mesh;
   corner_offset_ = set ? set->CornerOffset() : 0;
   normal_table_.Bind(set);
-  normal_table_.SetTolerance(toleranceRadians);
+  normal_table_.SetTolerance(tolerance_radians);
 }
 
 void UMFCreaser::ReserveFaces(int64_t n) {
@@ -215,7 +215,7 @@ void UMFCreaser::ComputeAll() {
   }
 }
 
-void UMFCreaser::CreaseVertex(Array<uintptr_t>& swaps, DuTriang::CornerRef corner, int32_t faceIdLimit) {
+void UMFCreaser::CreaseVertex(Array<uintptr_t>& swaps, DuTriang::CornerRef corner, int32_t face_id_limit) {
   Crease(corner);
   run_corners_.Clear();
   run_values_.Clear();
@@ -235,7 +235,7 @@ void UMFCreaser::CreaseVertex(Array<uintptr_t>& swaps, DuTriang::CornerRef corne
       const DuTriang::CornerRef x = walk_[at];
       at = at + 1 == n ? 0 : at + 1;
       uint32_t& value = LeadCornerValue(x, corner_offset_);
-      if (CornerFace(x)->id >= faceIdLimit) {
+      if (CornerFace(x)->id >= face_id_limit) {
         value = index;  // a face of the record itself: nothing to undo
         continue;
       }
@@ -304,7 +304,7 @@ void UMFCreaser::AddNeighbours(DuTriang::CornerRef lead, const DuTriang::Vertex*
   }
 }
 
-bool UMFCreaser::UpdateAroundVertex(Array<uintptr_t>& swaps, DuTriang::CornerRef lead, int32_t faceIdLimit) {
+bool UMFCreaser::UpdateAroundVertex(Array<uintptr_t>& swaps, DuTriang::CornerRef lead, int32_t face_id_limit) {
   const int32_t p = swaps.Count();
   swaps.PushBack(0);
   if (!lead || !mesh_ || !set_ || corner_offset_ <= 0) return false;
@@ -323,7 +323,7 @@ bool UMFCreaser::UpdateAroundVertex(Array<uintptr_t>& swaps, DuTriang::CornerRef
     DuTriang::Vertex* v = LeadVertex(lead);
     LocalVertexMark unmark{mark, v, ring_};
     if (v && mark.Ok()) mark.Set(v);
-    CreaseVertex(swaps, MakeCorner(CornerFace(lead), NextCorner(CornerIndex(lead))), faceIdLimit);
+    CreaseVertex(swaps, MakeCorner(CornerFace(lead), NextCorner(CornerIndex(lead))), face_id_limit);
     AddNeighbours(lead, v, mark);
     // The record rewrote links in the fans of v's neighbours. Whether a link is one-way
     // is read from the fans at both ends of its edge, so the vertices one edge further
@@ -333,10 +333,10 @@ bool UMFCreaser::UpdateAroundVertex(Array<uintptr_t>& swaps, DuTriang::CornerRef
       const int32_t first_ring = ring_.Count();
       for (int32_t i = 0; i < first_ring; ++i) AddNeighbours(LeadCorner(ring_[i]), v, mark);
     }
-    for (int32_t i = 0; i < ring_.Count(); ++i) CreaseVertex(swaps, ring_[i], faceIdLimit);
+    for (int32_t i = 0; i < ring_.Count(); ++i) CreaseVertex(swaps, ring_[i], face_id_limit);
 
     swaps[p] = uintptr_t(swaps.Count() - p - 1);
-    ApplySwapList(swaps.Data(), swaps.Count(), p, corner_offset_, faceIdLimit, limit);
+    ApplySwapList(swaps.Data(), swaps.Count(), p, corner_offset_, face_id_limit, limit);
   } catch (...) {
     swaps.SetSize(p);
     throw;

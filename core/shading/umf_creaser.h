@@ -40,7 +40,7 @@ class UMFCreaser {
   // Remembers the three objects and the set's index offset and binds the normal table to
   // the set with the given tolerance (radians). Positions are read at each call, so the
   // array may grow between records.
-  void Setup(const Array<FVector>* positions, CreaseNormSet* set, DuTriang* mesh, float toleranceRadians);
+  void Setup(const Array<FVector>* positions, CreaseNormSet* set, DuTriang* mesh, float tolerance_radians);
 
   // Room for n more face records, as a hint: at most kMaxReserveHint are reserved up
   // front (the count comes from the stream), the rest grows as faces arrive.
@@ -52,13 +52,13 @@ class UMFCreaser {
 
   // After a record whose new vertex v has lead corner lead: recomputes the groups of v,
   // of its neighbours and (angle creaser) of the vertices one edge further out, writes
-  // the indices of the record's new faces (ids at or above faceIdLimit) directly,
+  // the indices of the record's new faces (ids at or above face_id_limit) directly,
   // appends one swap list for the old corners to swaps (length word first) and applies
   // it with ApplySwapList, bounded by swaps' own length. Returns whether the list is not
   // empty. A list that does not fit the mesh (a corrupt mesh) throws ErrorX ("UMF
   // Reader", "File is corrupt") with swaps as before the call. Before Setup, or with a
   // null lead, it appends an empty list (one 0 word) and returns false.
-  bool UpdateAroundVertex(Array<uintptr_t>& swaps, DuTriang::CornerRef lead, int32_t faceIdLimit);
+  bool UpdateAroundVertex(Array<uintptr_t>& swaps, DuTriang::CornerRef lead, int32_t face_id_limit);
 
   // Slot 0. Fills Bounds() and GroupNormals() for the vertex of corner (a corner at the
   // vertex): group i covers the lead corners from Bounds()[i] up to, not including,
@@ -91,7 +91,7 @@ class UMFCreaser {
   void ComputeRecord(const DuTriang::Face* face, FaceRecord& record) const noexcept;
   FaceRecord& Recompute(const DuTriang::Face* face);
   void MatchFaceCount();
-  void CreaseVertex(Array<uintptr_t>& swaps, DuTriang::CornerRef corner, int32_t faceIdLimit);
+  void CreaseVertex(Array<uintptr_t>& swaps, DuTriang::CornerRef corner, int32_t face_id_limit);
   void AddNeighbours(DuTriang::CornerRef lead, const DuTriang::Vertex* v, VertexMarkBit& mark);
   int32_t WalkLimit() const noexcept;
   // Group i of the last Crease as positions in walk_: from GroupBegin(i) cyclically up
@@ -130,10 +130,10 @@ class UMFAngleCreaser : public UMFCreaser {
 };
 
 // Splits the faces around a vertex between neighbours whose smoothing-group masks share
-// no bit. The masks are read from the face records at groupOffset.
+// no bit. The masks are read from the face records at group_offset.
 class UMFSmoothGroupCreaser : public UMFCreaser {
  public:
-  explicit UMFSmoothGroupCreaser(int32_t groupOffset) noexcept : group_offset_(groupOffset) {}
+  explicit UMFSmoothGroupCreaser(int32_t group_offset) noexcept : group_offset_(group_offset) {}
   void Crease(DuTriang::CornerRef corner) override { CreaseBySplits(corner); }
   int32_t GroupOffset() const noexcept { return group_offset_; }
 

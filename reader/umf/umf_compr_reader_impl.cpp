@@ -120,15 +120,15 @@ int32_t UMFComprReaderImpl::ReadFaceData(DuTriang::Face* face) {
 void UMFComprReaderImpl::ReadBase(UMFBaseHeader& header) {
   if (!builder_) ThrowUMFCorrupt();
   // Stream order: full counts, base counts, records, minimum record, batch size.
-  const int32_t fullVertices = int32_t(chunk_.ReadUInt());
-  const int32_t fullFaces = int32_t(chunk_.ReadUInt());
+  const int32_t full_vertices = int32_t(chunk_.ReadUInt());
+  const int32_t full_faces = int32_t(chunk_.ReadUInt());
   header.baseVertices = int32_t(chunk_.ReadUInt());
   header.baseFaces = int32_t(chunk_.ReadUInt());
   header.records = int32_t(chunk_.ReadUInt());
   header.minRecord = int32_t(chunk_.ReadUInt());
   header.batchSize = int32_t(chunk_.ReadUInt());
-  header.fullVertices = fullVertices;
-  header.fullFaces = fullFaces;
+  header.fullVertices = full_vertices;
+  header.fullFaces = full_faces;
   if (header.baseVertices > header.fullVertices) ThrowUMFCorrupt();
   if (header.baseFaces > header.fullFaces) ThrowUMFCorrupt();
   if (header.batchSize < 1) ThrowUMFCorrupt();
@@ -199,16 +199,16 @@ bool UMFComprReaderImpl::TakePushedChunk() {
   // bounded number of times however the data is cut into pieces.
   const int64_t consumed = push_.Cursor() >> 3;
   if (consumed > 0 && 2 * consumed >= (push_.Fill() >> 3)) push_.DiscardBytes(consumed);
-  const int64_t inBody = push_limit_ == BitStream::kNoLimit ? INT64_MAX : push_limit_ - push_.Position();
-  const int64_t have = push_.BitsAvailable() < inBody ? push_.BitsAvailable() : inBody;
+  const int64_t in_body = push_limit_ == BitStream::kNoLimit ? INT64_MAX : push_limit_ - push_.Position();
+  const int64_t have = push_.BitsAvailable() < in_body ? push_.BitsAvailable() : in_body;
   // What the body can never hold is refused now; what has not arrived yet is waited for.
-  if (inBody < 5) ThrowIncomplete();
+  if (in_body < 5) ThrowIncomplete();
   if (have < 5) return false;
   const int64_t start = push_.Cursor();
   const int w = int(push_.ReadBits(5));
   int64_t n = 0;
   if (w > 0) {
-    if (inBody - 5 < w - 1) ThrowIncomplete();
+    if (in_body - 5 < w - 1) ThrowIncomplete();
     if (have - 5 < w - 1) {
       push_.Buffer().SetCursor(start);
       return false;
@@ -216,7 +216,7 @@ bool UMFComprReaderImpl::TakePushedChunk() {
     n = int64_t(push_.ReadBits(w - 1)) | (int64_t(1) << (w - 1));
   }
   const int64_t header = push_.Cursor() - start;
-  if (n > inBody - header) ThrowIncomplete();
+  if (n > in_body - header) ThrowIncomplete();
   if (n > have - header) {
     push_.Buffer().SetCursor(start);
     return false;

@@ -224,18 +224,18 @@ void UMFOCreaseNormPlug::WriteHeader(BitStream& stream, UMFMeshBuilder&, const U
   if (type == kSmoothGroups) group_encoder_->Encode(stream);
 }
 
-void UMFOCreaseNormPlug::WriteNormalIndex(BitStream& stream, uint32_t setIndex) {
+void UMFOCreaseNormPlug::WriteNormalIndex(BitStream& stream, uint32_t set_index) {
   const CreaseNormSet* set = SetOf();
   const Array<FVector>& normals = set->Normals();
-  if (setIndex >= uint32_t(normals.Count())) throw ErrorX("UMFOCreaseNormPlug", "corner without a normal", false);
+  if (set_index >= uint32_t(normals.Count())) throw ErrorX("UMFOCreaseNormPlug", "corner without a normal", false);
   while (local_.Count() < normals.Count()) local_.PushBack(-1);
-  int32_t k = local_[int32_t(setIndex)];
+  int32_t k = local_[int32_t(set_index)];
   const bool fresh = k < 0;
   if (fresh) k = written_;
   WriteBisectionIndex(stream, k, written_ + 1);
   if (fresh) {
-    local_[int32_t(setIndex)] = written_++;
-    const FVector& n = normals[int32_t(setIndex)];
+    local_[int32_t(set_index)] = written_++;
+    const FVector& n = normals[int32_t(set_index)];
     WriteFloat32(stream, n.x);
     WriteFloat32(stream, n.y);
     WriteFloat32(stream, n.z);
@@ -280,7 +280,7 @@ void UMFOCreaseNormPlug::WriteFace(BitStream& stream, UMFMeshBuilder&, DuTriang:
 }
 
 bool UMFOCreaseNormPlug::WriteUpdate(BitStream* stream, UMFMeshBuilder& builder, DuTriang::Vertex* w,
-                                     int32_t faceIdLimit) {
+                                     int32_t face_id_limit) {
   const CreaseNormSet* set = SetOf();
   DuTriang::CornerRef lead = builder.VertexCorner(w);
   const int32_t m = lead ? UMFRingLength(lead, builder.Mesh()->FaceCount()) : -1;
@@ -297,11 +297,11 @@ bool UMFOCreaseNormPlug::WriteUpdate(BitStream* stream, UMFMeshBuilder& builder,
     const int32_t k = NextCorner(CornerIndex(x));
     const uint32_t now = LeadCornerValue(x, o);
     uint32_t old = now;
-    if (f->id < faceIdLimit && 3 * f->id + k < shadow_.Count()) old = shadow_[3 * f->id + k];
+    if (f->id < face_id_limit && 3 * f->id + k < shadow_.Count()) old = shadow_[3 * f->id + k];
     ring.PushBack(x);
     before.PushBack(old);
     after.PushBack(now);
-    if (f->id < faceIdLimit && old != now) changed = true;
+    if (f->id < face_id_limit && old != now) changed = true;
   }
   if (!changed) return false;
   if (!stream) return true;
@@ -311,7 +311,7 @@ bool UMFOCreaseNormPlug::WriteUpdate(BitStream* stream, UMFMeshBuilder& builder,
   // changes around the ring.
   Array<int32_t> owned;
   for (int32_t i = 0; i < m; ++i) {
-    if (CornerFace(ring[i])->id < faceIdLimit) owned.PushBack(i);
+    if (CornerFace(ring[i])->id < face_id_limit) owned.PushBack(i);
   }
   Array<int32_t> starts;
   for (int32_t j = 0; j < owned.Count(); ++j) {
@@ -320,7 +320,7 @@ bool UMFOCreaseNormPlug::WriteUpdate(BitStream* stream, UMFMeshBuilder& builder,
     if (before[i] != before[p] || after[i] != after[p]) starts.PushBack(i);
   }
   if (starts.Empty()) {
-    if (CornerFace(lead)->id < faceIdLimit) {
+    if (CornerFace(lead)->id < face_id_limit) {
       stream->WriteBit(1);
       WriteNormalIndex(*stream, after[0]);
       return true;
@@ -333,7 +333,7 @@ bool UMFOCreaseNormPlug::WriteUpdate(BitStream* stream, UMFMeshBuilder& builder,
       starts.PushBack(owned[1]);
     } else {
       const int32_t next = (owned[0] + 1) % m;
-      if (next == owned[0] || CornerFace(ring[next])->id < faceIdLimit) {
+      if (next == owned[0] || CornerFace(ring[next])->id < face_id_limit) {
         throw ErrorX("UMFOCreaseNormPlug", "update cannot be coded", false);
       }
       starts.PushBack(next);
@@ -356,19 +356,19 @@ void UMFOCreaseNormPlug::WriteRecord(BitStream& stream, UMFMeshBuilder& builder,
   for (DuTriang::Face* face : work.newFaces) WriteFace(stream, builder, face);
   if (Type() != kExplicit || collecting_) return;
   const int32_t limit = builder.Mesh()->FaceCount() - work.newFaces.Count();
-  const bool vChanged = work.v && WriteUpdate(nullptr, builder, work.v, limit);
+  const bool v_changed = work.v && WriteUpdate(nullptr, builder, work.v, limit);
   Array<int32_t> changed;
   for (int32_t i = 0; i < work.neighbours.Count(); ++i) {
     if (WriteUpdate(nullptr, builder, work.neighbours[i], limit)) changed.PushBack(i);
   }
-  const bool any = vChanged || !changed.Empty();
+  const bool any = v_changed || !changed.Empty();
   stream.WriteBit(any ? 1 : 0);
   if (any) {
     if (changed.Count() >= work.neighbours.Count() && !changed.Empty()) {
       throw ErrorX("UMFOCreaseNormPlug", "too many updates", false);
     }
-    stream.WriteBit(vChanged ? 1 : 0);
-    if (vChanged) WriteUpdate(&stream, builder, work.v, limit);
+    stream.WriteBit(v_changed ? 1 : 0);
+    if (v_changed) WriteUpdate(&stream, builder, work.v, limit);
     WriteBisectionIndex(stream, changed.Count(), work.neighbours.Count());
     for (int32_t i : changed) {
       WriteBisectionIndex(stream, i, work.neighbours.Count());
@@ -376,15 +376,15 @@ void UMFOCreaseNormPlug::WriteRecord(BitStream& stream, UMFMeshBuilder& builder,
     }
   }
   // What the reader holds now, for the next record's comparison.
-  auto rememberFan = [&](DuTriang::Vertex* w) {
+  auto remember_fan = [&](DuTriang::Vertex* w) {
     DuTriang::CornerRef lead = w ? builder.VertexCorner(w) : 0;
     const int32_t m = lead ? UMFRingLength(lead, builder.Mesh()->FaceCount()) : -1;
     DuTriang::CornerRef x = lead;
     for (int32_t i = 0; i < m; ++i, x = LeadSuccessor(x)) Remember(CornerFace(x));
   };
   for (DuTriang::Face* face : work.newFaces) Remember(face);
-  rememberFan(work.v);
-  for (DuTriang::Vertex* w : work.neighbours) rememberFan(w);
+  remember_fan(work.v);
+  for (DuTriang::Vertex* w : work.neighbours) remember_fan(w);
 }
 
 // ---- Factory ---------------------------------------------------------------------------

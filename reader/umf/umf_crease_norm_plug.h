@@ -82,10 +82,10 @@ class UMFOCreaseNormPlug : public UMFOCommonPlug, public UMFOTwoPassPlug, public
 
  private:
   CreaseNormSet* SetOf() const noexcept;
-  void WriteNormalIndex(BitStream& stream, uint32_t setIndex);
+  void WriteNormalIndex(BitStream& stream, uint32_t set_index);
   // Writes w's update when its corners changed; returns whether it did (dryRun: only
   // tells).
-  bool WriteUpdate(BitStream* stream, UMFMeshBuilder& builder, DuTriang::Vertex* w, int32_t faceIdLimit);
+  bool WriteUpdate(BitStream* stream, UMFMeshBuilder& builder, DuTriang::Vertex* w, int32_t face_id_limit);
   void Remember(DuTriang::Face* face);
 
   std::unique_ptr<ArithIntEncoder> group_encoder_;

@@ -62,7 +62,7 @@ void UMFICreaseTxtPlug::ReadHeader(BitStream& stream, UMFMeshBuilder& builder, c
   CreaseTxtSet* set = new CreaseTxtSet();
   std::unique_ptr<CreaseTxtSet> guard(set);
   std::vector<std::unique_ptr<CreaseTxtMaterialReader>> materials;
-  bool anyTexture = false;
+  bool any_texture = false;
   for (uint32_t i = 0; i < n; ++i) {
     set->Materials().PushBack(CreaseTxtSet::Material());
     materials.push_back(std::make_unique<CreaseTxtMaterialReader>());
@@ -78,7 +78,7 @@ void UMFICreaseTxtPlug::ReadHeader(BitStream& stream, UMFMeshBuilder& builder, c
       RefPtr<TxtInfo> texture = access_ ? access_->Get(int32_t(id)) : RefPtr<TxtInfo>(new TxtInfo());
       entry.SetTexture(texture.Get());
       reader.textured = true;
-      anyTexture = true;
+      any_texture = true;
       float lo[2], hi[2];
       lo[0] = ReadFloat32(stream);
       lo[1] = ReadFloat32(stream);
@@ -91,7 +91,7 @@ void UMFICreaseTxtPlug::ReadHeader(BitStream& stream, UMFMeshBuilder& builder, c
       for (ValueCoder& c : reader.coders) c.ReadHeader(stream);
     }
   }
-  if (anyTexture) set->EnableCornerTexCoords();
+  if (any_texture) set->EnableCornerTexCoords();
   set->BindMesh(builder.Mesh());
   set->MarkGrouped();
   if (set_owned_) delete set_;
@@ -277,21 +277,21 @@ void UMFOCreaseTxtPlug::WriteHeader(BitStream& stream, UMFMeshBuilder&, const UM
   }
 }
 
-void UMFOCreaseTxtPlug::WriteCorner(BitStream& stream, int32_t material, int32_t setIndex) {
+void UMFOCreaseTxtPlug::WriteCorner(BitStream& stream, int32_t material, int32_t set_index) {
   CreaseTxtSet* set = SetOf();
   MaterialWriter& w = materials_[size_t(material)];
-  const uint64_t key = (uint64_t(uint32_t(material)) << 32) | uint32_t(setIndex);
+  const uint64_t key = (uint64_t(uint32_t(material)) << 32) | uint32_t(set_index);
   auto found = local_.find(key);
   const bool fresh = found == local_.end();
   const int32_t k = fresh ? w.sent : found->second;
   if (!collecting_) WriteBisectionIndex(stream, k, w.sent + 1);
   if (!fresh) return;
   local_.emplace(key, w.sent++);
-  if (setIndex < 0 || setIndex >= set->TxtCoords().Count()) {
+  if (set_index < 0 || set_index >= set->TxtCoords().Count()) {
     throw ErrorX("UMFOCreaseTxtPlug", "corner without a coordinate", false);
   }
   int32_t g[2];
-  w.grid.Quantize(set->TxtCoords()[setIndex], g);
+  w.grid.Quantize(set->TxtCoords()[set_index], g);
   for (int a = 0; a < 2; ++a) {
     if (collecting_) {
       w.coders[a].AddValue(g[a]);

@@ -105,7 +105,7 @@ class UMFOCreaseTxtPlug : public UMFOCommonPlug, public UMFOTwoPassPlug {
     int32_t sent = 0;
   };
   CreaseTxtSet* SetOf() const;
-  void WriteCorner(BitStream& stream, int32_t material, int32_t setIndex);
+  void WriteCorner(BitStream& stream, int32_t material, int32_t set_index);
 
   std::vector<MaterialWriter> materials_;
   std::unordered_map<uint64_t, int32_t> local_;

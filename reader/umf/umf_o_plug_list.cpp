@@ -41,12 +41,12 @@ void UMFOPlugList::Add(UMFOPlug* plug, const char* name, bool owns) {
   }
 }
 
-void UMFOPlugList::AddForeign(const char* name, bool hasSkipInfo, const int32_t codes[6]) {
+void UMFOPlugList::AddForeign(const char* name, bool has_skip_info, const int32_t codes[6]) {
   Entry* entry = new (std::nothrow) Entry();
   if (!entry) throw MemErrorX("malloc failed", sizeof(Entry));
   try {
     entry->name = name;
-    entry->hasSkipInfo = hasSkipInfo;
+    entry->hasSkipInfo = has_skip_info;
     for (int i = 0; i < 6; ++i) entry->codes[i] = codes[i];
     entries_.PushBack(entry);
   } catch (...) {

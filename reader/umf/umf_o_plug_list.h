@@ -41,7 +41,7 @@ class UMFOPlugList {
   void Add(UMFOPlug* plug, const char* name, bool owns);
   // Appends an entry without a plug (its sections write nothing): for writing tables that
   // name plugs a reader may not know. codes in the order of Entry::codes.
-  void AddForeign(const char* name, bool hasSkipInfo, const int32_t codes[6]);
+  void AddForeign(const char* name, bool has_skip_info, const int32_t codes[6]);
   // Deletes owned plugs and empties the list.
   void Clear() noexcept;
 

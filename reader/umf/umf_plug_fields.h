@@ -37,10 +37,10 @@ int32_t ParentSlot(const DuTriang::Vertex* parent, int32_t count);
 // parent + delta, computed in 64 bits; a sum outside the 32-bit range is corrupt.
 int32_t AddGridDelta(int32_t parent, int32_t delta);
 
-// The 64-bit bit count that count items of itemBits bits each need: callers refuse a
+// The 64-bit bit count that count items of item_bits bits each need: callers refuse a
 // count that the bits left could not describe before they allocate for it.
-inline bool CountFits(int64_t count, int64_t itemBits, int64_t bitsLeft) noexcept {
-  return count >= 0 && (itemBits <= 0 || count <= bitsLeft / itemBits);
+inline bool CountFits(int64_t count, int64_t item_bits, int64_t bits_left) noexcept {
+  return count >= 0 && (item_bits <= 0 || count <= bits_left / item_bits);
 }
 
 }  // namespace kor

@@ -311,15 +311,14 @@ void QTrackballImpl::Draw() {
   ++frame_count_;
   VirtRenderer* renderer = QWindow::GetRenderer(window_);
   if (!renderer) return;
-  const bool back_buffer_kept = renderer->GetCapability(2) == 1;
   const Rect dirty = window_->GetDirtyRect();
   const bool unchanged = change_count_ == last_drawn_change_count_;
-
   if (unchanged && IsEmptyYUp(dirty)) {
+    // Nothing to show: not even a query reaches the renderer.
     NotifyFrameDone();
     return;
   }
-  if (unchanged && back_buffer_kept && auto_present_) {
+  if (unchanged && auto_present_ && renderer->GetCapability(2) == 1) {
     // The back buffer still holds the last frame: show it again.
     if (region_mode_) {
       SetClip(renderer, dirty);

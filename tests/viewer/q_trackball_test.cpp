@@ -116,7 +116,11 @@ class CountingListener : public kor::irefobj_del<kor::QTrackballListener> {
   void OnWindowDestroyed(QTrackball*) override { ++destroyed; }
 };
 
-float AngleBetween(const Quat& a, const Quat& b) { return (a * b.Conjugate()).AngleDegrees(); }
+// Degrees between two rotations; q and -q are one rotation.
+float AngleBetween(const Quat& a, const Quat& b) {
+  float degrees = (a * b.Conjugate()).AngleDegrees();
+  return std::fmin(degrees, 360 - degrees);
+}
 
 class TrackballTest : public ::testing::Test {
  protected:
@@ -339,6 +343,13 @@ TEST_F(TrackballTest, FrameDecisionTable) {
     }
     EXPECT_EQ(calls, c.calls);
   }
+}
+
+TEST_F(TrackballTest, UnchangedFrameCallsNothingOfTheRenderer) {
+  PaintAndForget();
+  trackball_->Draw();
+  EXPECT_TRUE(renderer_->Log().empty());
+  EXPECT_EQ(trackball_->GetFrameCount(), 2);
 }
 
 TEST_F(TrackballTest, SwitchesLeaveOutClearPresentOrView) {
@@ -830,22 +841,38 @@ TEST_F(TrackballTest, TwoQuickArrowPressesTurnBySixtyDegrees) {
   Paint();
   UseHost();
   Fire("left");
+  Tick(0.02);
+  Fire("left");
+  EXPECT_NEAR(trackball_->Seeker().Target().rotation.AngleDegrees(), 60, 1e-3f);
+  Tick(1.0);
+  XForm view;
+  trackball_->GetXForm(view);
+  EXPECT_NEAR(view.rotation.AngleDegrees(), 60, 1e-3f);
+  EXPECT_NEAR(view.rotation.y, std::sin(kPi / 6), 1e-5f);
+  EXPECT_FALSE(trackball_->IsAnimating());
+}
+
+// The first seek that interrupts a running one goes at twice the speed; the next
+// interruption of that chain at the normal speed again.
+TEST_F(TrackballTest, FirstInterruptingSeekGoesTwiceAsFast) {
+  Paint();
+  UseHost();
+  Fire("left");
   EXPECT_NEAR(trackball_->Seeker().Duration(), (kPi / 6) / kPi, 1e-6);
   Tick(0.02);
   Fire("left");
-  // The first interrupting seek goes at twice the speed.
   XForm view;
   trackball_->GetXForm(view);
   double remaining = AngleBetween(trackball_->Seeker().Target().rotation, view.rotation) * kPi / 180;
   EXPECT_NEAR(trackball_->Seeker().Duration(), remaining / (2 * kPi), 1e-5);
-  Fire("left");  // the next one at the normal speed again
-  trackball_->GetXForm(view);
+  Fire("left");
   remaining = AngleBetween(trackball_->Seeker().Target().rotation, view.rotation) * kPi / 180;
   EXPECT_NEAR(trackball_->Seeker().Duration(), remaining / kPi, 1e-5);
   Tick(1.0);
-  trackball_->GetXForm(view);
-  EXPECT_NEAR(view.rotation.AngleDegrees(), 90, 1e-3f);
-  EXPECT_NEAR(view.rotation.y, std::sin(kPi / 4), 1e-5f);
+  // A new chain after the flight ended: its first interruption is fast again.
+  Fire("up");
+  Fire("up");
+  EXPECT_NEAR(trackball_->Seeker().Duration(), (kPi / 3) / (2 * kPi), 1e-5);
 }
 
 TEST_F(TrackballTest, SeekTicksApproachTheTargetAndEndOnIt) {

@@ -32,8 +32,11 @@ int32_t NormalIndex(const FVector& normal, int32_t bits);
 class ComprCoder {
  public:
   static constexpr int32_t kClasses = 32;
-  static constexpr int32_t kEncoding = 2;
-  static constexpr int32_t kDecoding = 1;
+  // The two modes, with the numbers the coder has always reported.
+  enum CoderMode : int32_t {
+    kDecoding = 1,
+    kEncoding = 2,
+  };
 
   ComprCoder();
 
@@ -67,7 +70,7 @@ class ComprCoder {
   void SetNormalBits(int32_t bits) noexcept { normal_bits_ = bits; }
   float Step() const noexcept { return step_; }
   void SetStep(float step) noexcept { step_ = step; }
-  int32_t Mode() const noexcept { return mode_; }
+  CoderMode Mode() const noexcept { return mode_; }
   int32_t ByteCount() const noexcept { return byte_count_; }
   int32_t CodeLength(int32_t k) const noexcept { return code_length_[k]; }
   uint32_t CodeValue(int32_t k) const noexcept { return code_value_[k]; }
@@ -78,7 +81,7 @@ class ComprCoder {
   BitStream* stream_ = nullptr;
   Array<int32_t> ints_;
   int32_t normal_bits_ = 0;
-  int32_t mode_ = kEncoding;
+  CoderMode mode_ = kEncoding;
   float step_ = 1.0e-4f;
   int32_t byte_count_ = 0;
   int32_t max_length_ = 0;

@@ -33,11 +33,11 @@ BitStream::~BitStream() = default;
 
 void BitStream::Reserve(int64_t bits) { buffer_.EnsureRoom(bits); }
 
-void BitStream::underflow(int64_t) { throw BitStreamX("unexpected eof"); }
+void BitStream::Underflow(int64_t) { throw BitStreamX("unexpected eof"); }
 
 void BitStream::Hook() {}
 
-void BitStream::Reset(int32_t mode) {
+void BitStream::Reset(StreamMode mode) {
   if (mode != kRead && mode != kWrite && mode != kIdle) throw BitStreamX("Reset: Invalid mode");
   base_ = 0;
   const int64_t cursor = buffer_.Cursor();
@@ -67,7 +67,7 @@ void BitStream::Reset(int32_t mode) {
 }
 
 void BitStream::Refill(int64_t n) {
-  underflow(n);
+  Underflow(n);
   // A refill that came back short must not let a read run past the valid bits.
   if (n > buffer_.Fill() - buffer_.Cursor()) throw BitStreamX("unexpected eof");
 }
@@ -263,7 +263,7 @@ void BitStream::AttachRange(BitStream& other, int64_t n) {
 
 PipeBitStream::PipeBitStream(BytePipe* pipe, int64_t bytes) : BitStream(bytes), pipe_(pipe) {}
 
-void PipeBitStream::underflow(int64_t n) {
+void PipeBitStream::Underflow(int64_t n) {
   if (!blocking_) throw BitStreamX("underflow in non-blocking code");
   if (n > INT64_MAX / 4) throw MemErrorX("realloc failed", SIZE_MAX);
   const int64_t consumed = buffer_.Cursor() >> 3;

@@ -13,18 +13,21 @@ namespace kor {
 
 class BytePipe;
 
-// A stream of bits over a BitBuffer, in one of three modes: read (10), write (11) or idle
-// (12), switched only by Reset. Position() = Base() + Cursor() is the absolute bit position:
-// base counts the bits dropped from the front of the buffer. Reads beyond the fill call the
-// underflow slot, which throws BitStreamX("unexpected eof") here and refills from a pipe in
+// A stream of bits over a BitBuffer, in one of three modes (read, write or idle), switched
+// only by Reset. Position() = Base() + Cursor() is the absolute bit position: base counts
+// the bits dropped from the front of the buffer. Reads beyond the fill call Underflow,
+// which throws BitStreamX("unexpected eof") here and refills from a pipe in
 // PipeBitStream. Fixed-width reads and writes of up to 32 bits and universal integers are
 // inline single loads on the common path. A stream belongs to one thread. After a throw the
 // cursor stands where the failing read began or inside the failing chunk; abandon the stream.
 class BitStream {
  public:
-  static constexpr int32_t kRead = 10;
-  static constexpr int32_t kWrite = 11;
-  static constexpr int32_t kIdle = 12;
+  // The modes keep the numbers the formats' streams have always had.
+  enum StreamMode : int32_t {
+    kRead = 10,
+    kWrite = 11,
+    kIdle = 12,
+  };
   // "No limit" for strings. The stored formats' 0x7fffffff sentinel means the same; the
   // stream keeps INT64_MAX so that streams longer than 2^31 bits keep working.
   static constexpr int64_t kNoLimit = INT64_MAX;
@@ -36,22 +39,23 @@ class BitStream {
   BitStream(const BitStream&) = delete;
   BitStream& operator=(const BitStream&) = delete;
 
-  // Slot 0: makes n bits writable at the cursor (BitBuffer::EnsureRoom). Throws MemErrorX, or
+  // Makes n bits writable at the cursor (BitBuffer::EnsureRoom). Throws MemErrorX, or
   // ErrorX("reallocation of read-only memory") over borrowed memory.
   virtual void Reserve(int64_t bits);
-  // Slot 1: makes n more bits readable at the cursor or throws. Here: BitStreamX("unexpected eof").
-  virtual void underflow(int64_t bits);
-  // Slot 2: mode switch; base becomes 0 and the cursor 0. To read: from write mode the
+  // Makes n more bits readable at the cursor or throws. Here: BitStreamX("unexpected eof").
+  virtual void Underflow(int64_t bits);
+  // Mode switch; base becomes 0 and the cursor 0. To read: from write mode the
   // written bits become readable and the limit (fill = limit = cursor); from idle mode the
   // bits a producer placed become readable without a limit; from read mode fill and limit
   // stay. To write: the stream is emptied. To idle: from write mode fill = limit = cursor.
-  // Any other mode throws BitStreamX("Reset: Invalid mode") before anything changes.
-  virtual void Reset(int32_t mode);
-  // Slot 3: a hook for derived streams; does nothing here.
+  // A value outside the three modes throws BitStreamX("Reset: Invalid mode") before
+  // anything changes.
+  virtual void Reset(StreamMode mode);
+  // A hook for derived streams; does nothing here.
   virtual void Hook();
 
-  // Calls the underflow slot when fewer than n bits are readable; throws
-  // BitStreamX("unexpected eof") when the slot returns without providing them.
+  // Calls Underflow when fewer than n bits are readable; throws
+  // BitStreamX("unexpected eof") when it returns without providing them.
   void EnsureReadable(int64_t n) {
     if (n > buffer_.Fill() - buffer_.Cursor()) Refill(n);
   }
@@ -66,7 +70,7 @@ class BitStream {
   }
   uint32_t ReadBit() { return ReadBits(1); }
 
-  // Calls the reserve slot when fewer than n bits are writable at the cursor.
+  // Calls Reserve when fewer than n bits are writable at the cursor.
   void EnsureRoom(int64_t n) {
     if (n > buffer_.Capacity() - buffer_.Cursor()) Reserve(n);
   }
@@ -142,7 +146,7 @@ class BitStream {
   // until the other stream's buffer changes.
   void AttachRange(BitStream& other, int64_t n);
 
-  int32_t Mode() const noexcept { return mode_; }
+  StreamMode Mode() const noexcept { return mode_; }
   int64_t Base() const noexcept { return base_; }
   int64_t Position() const noexcept { return base_ + buffer_.Cursor(); }
   int64_t Cursor() const noexcept { return buffer_.Cursor(); }
@@ -163,7 +167,7 @@ class BitStream {
 
  protected:
   BitBuffer buffer_;
-  int32_t mode_ = kIdle;
+  StreamMode mode_ = kIdle;
   int64_t base_ = 0;
   int64_t limit_ = kNoLimit;
   bool blocking_ = true;
@@ -193,7 +197,7 @@ class PipeBitStream : public BitStream {
  public:
   PipeBitStream(BytePipe* pipe, int64_t bytes);
 
-  void underflow(int64_t bits) override;
+  void Underflow(int64_t bits) override;
 
   BytePipe* Pipe() const noexcept { return pipe_; }
   void SetPipe(BytePipe* pipe) noexcept { pipe_ = pipe; }

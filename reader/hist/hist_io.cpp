@@ -62,7 +62,7 @@ class BlockStream : public BitStream {
     blocking_ = outer.IsBlocking();
   }
 
-  void underflow(int64_t bits) override {
+  void Underflow(int64_t bits) override {
     const int64_t want = bits - (buffer_.Fill() - buffer_.Cursor());
     if (want <= 0) return;
     DiscardBytes(buffer_.Cursor() >> 3);

@@ -221,7 +221,7 @@ TEST(Reset, InvalidModeThrowsBeforeChangingAnything) {
   s.Reset(BitStream::kWrite);
   s.WriteBits(0x55, 8);
   s.WriteBits(1, 3);
-  ExpectThrows([&] { s.Reset(9); }, "BitStream", "Reset: Invalid mode");
+  ExpectThrows([&] { s.Reset(BitStream::StreamMode(9)); }, "BitStream", "Reset: Invalid mode");
   EXPECT_EQ(s.Mode(), BitStream::kWrite);
   EXPECT_EQ(s.Cursor(), 11);
   EXPECT_EQ(s.Base(), 0);
@@ -239,7 +239,7 @@ TEST(Reset, InvalidModeThrowsBeforeChangingAnything) {
   r.ReadBits(20);  // refills, dropping consumed bytes
   const int64_t base = r.Base(), cursor = r.Cursor(), fill = r.Fill();
   ASSERT_GT(base, 0);
-  ExpectThrows([&] { r.Reset(13); }, "BitStream", "Reset: Invalid mode");
+  ExpectThrows([&] { r.Reset(BitStream::StreamMode(13)); }, "BitStream", "Reset: Invalid mode");
   EXPECT_EQ(r.Mode(), BitStream::kRead);
   EXPECT_EQ(r.Base(), base);
   EXPECT_EQ(r.Cursor(), cursor);

@@ -1,6 +1,33 @@
 // The history of a mesh read from a UMF stream: generalised vertex splits stored as
 // short runs of words, applied as they are decoded and then undone and re-applied any
 // number of times while the level of detail moves.
+//
+// One record splits one vertex. Here and in the record code the parts of a split go by
+// these letters:
+//
+//              Q1                                 Q1
+//            / |A\                              / |  \ \      new faces:
+//          /   |   \                          /   |   \  \    (P, Q1, V), (P, V, Q2)
+//        L --- P --- R        split       L --- P -- V -- R
+//          \   |   /         ======>         \   |   /  /
+//            \ |B/                              \ |  / /
+//              Q2                                 Q2
+//
+//   P  the split vertex: it keeps the rest of its ring (here the faces left of Q1-Q2).
+//   V  the vertex the record makes; the fan of P's faces from ring position A round to
+//      ring position B (here the faces towards R) moves to it.
+//   A, B  the two positions where P's ring is cut, kept as link slots (the corner
+//      reference that stands for the link out of a lead corner). A is null when the
+//      whole fan moves; P is then stored with the record, as nothing else names it.
+//   F  the number of new faces, each of P, V and one more vertex (here (P, Q1, V) and
+//      (P, V, Q2)); a compact split always makes these two, its A and B at Q1 and Q2.
+//   K  the number of new vertices beyond V (a general record may make P among them).
+//   N  the number of edge flips around V after the split.
+//   L  the length of the crease-normal swap list kept with the record.
+//
+// The words of a record: its flags, then [K], [A, B, [P]], F and the 3F link slots of
+// the new faces (all absent in a compact split), [N and the N flipped corners], [the
+// texture payload of the moved fan], [L and the L words of the swap list].
 #pragma once
 
 #include <cstdint>
@@ -30,11 +57,11 @@ struct UMFRecordWork {
   Array<DuTriang::Vertex*> neighbours;    // around V after the record, sorted by id
   Array<DuTriang::Vertex*> context;       // decoding order
   Array<DuTriang::CornerRef> flips;       // flip references in order
-  DuTriang::Vertex* v = nullptr;
-  bool pIsNew = false;
-  DuTriang::Vertex* p = nullptr;
-  DuTriang::CornerRef a = 0;
-  DuTriang::CornerRef b = 0;
+  DuTriang::Vertex* v = nullptr;          // V
+  bool pIsNew = false;                    // P is one of the record's own new vertices
+  DuTriang::Vertex* p = nullptr;          // P
+  DuTriang::CornerRef a = 0;              // A (null without a cut, or when the whole fan moved)
+  DuTriang::CornerRef b = 0;              // B (null without a cut)
   // Set by the plugs in EndRecord.
   bool payloadPresent = false;
   bool payloadSingle = false;

@@ -103,7 +103,7 @@ void DuTriang::MakeVertexPool(int64_t per_block) {
   vertex_pool_owned_ = true;
 }
 
-void DuTriang::NewSplit(int32_t, int32_t vertex_id, Face*& first, Face*& second, Vertex*& vertex) {
+void DuTriang::NewSplit(int32_t /*derived_code*/, int32_t vertex_id, Face*& first, Face*& second, Vertex*& vertex) {
   Face* a = AllocFace(0, -1);
   Face* b = nullptr;
   Vertex* v = nullptr;
@@ -135,8 +135,8 @@ void DuTriang::EnsurePools() {
   if (!face_pool_) MakeFacePool(faces_per_block_);
 }
 
-int32_t DuTriang::Extension(int32_t, void*) {
-  return 0;
+int32_t DuTriang::Extension(int32_t /*code*/, void* /*argument*/) {
+  return kNoExtension;
 }
 
 int32_t DuTriang::ReserveFaceData(int32_t n) {

@@ -68,23 +68,27 @@ class DuTriang {
   DuTriang(const DuTriang&) = delete;
   DuTriang& operator=(const DuTriang&) = delete;
 
-  // Slot 0. Clears the mesh (see Clear) and frees the rest.
+  // Clears the mesh (see Clear) and frees the rest.
   virtual ~DuTriang();
 
-  // Slot 1. Two new faces (id -1, low flag byte 255) and a vertex (flags 0, vertex_id),
-  // put on the mesh with LinkSplit; the first argument is not used. The records are
-  // the mesh's. On MemErrorX nothing has been allocated or linked.
-  virtual void NewSplit(int32_t ignored, int32_t vertex_id, Face*& first, Face*& second, Vertex*& vertex);
+  // Two new faces (id -1, low flag byte 255) and a vertex (flags 0, vertex_id), put on
+  // the mesh with LinkSplit. derived_code is there for meshes derived from this one; the
+  // base mesh makes every split alike and does not read it. The records are the mesh's.
+  // On MemErrorX nothing has been allocated or linked.
+  virtual void NewSplit(int32_t derived_code, int32_t vertex_id, Face*& first, Face*& second, Vertex*& vertex);
 
-  // Slot 2. Pushes each face in array order on the face list (the last ends first),
+  // Pushes each face in array order on the face list (the last ends first),
   // then each vertex likewise; counts follow. Null entries are skipped.
   virtual void AddToMesh(const Array<Face*>& faces, const Array<Vertex*>& vertices);
 
-  // Slot 3. Makes each missing pool with the current record size and per-block count
+  // Makes each missing pool with the current record size and per-block count
   // (vertex pool first). Throws MemErrorX when a pool cannot be made.
   virtual void EnsurePools();
 
-  // Slot 4. A hook for derived meshes; the base mesh answers 0.
+  // The answer of Extension to a request the mesh does not know.
+  static constexpr int32_t kNoExtension = 0;
+  // A way for derived meshes to answer requests the interface has no operation for;
+  // the base mesh knows none and answers kNoExtension.
   virtual int32_t Extension(int32_t code, void* argument);
 
   // Returns the offset of n new bytes inside every face (vertex) record and grows the

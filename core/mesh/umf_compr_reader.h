@@ -1,6 +1,6 @@
 // The record-decoding side of the UMF reader, as the mesh builder and the record
 // decoder see it: every integer of a base mesh and of a record comes through these
-// slots, so the reader chooses the coder and the mesh code decides what values mean.
+// operations, so the reader chooses the coder and the mesh code decides what values mean.
 #pragma once
 
 #include <cstdint>
@@ -40,31 +40,33 @@ class UMFComprCommon {
   uint32_t flags_ = 0;
 };
 
-// The decode slots of a UMF reader. Each returns the decoded integer; a slot given a
-// bound returns a value below it when the data is sound, but callers check every value
-// (the stream is untrusted) and never pass a bound below 1. Called on the reader's
-// thread, under the mesh lock. Errors of the coder (end of data) pass through as thrown.
+// The decoding operations of a UMF reader. Each Decode or Read of an integer returns
+// it; one given a bound returns a value below it when the data is sound, but callers
+// check every value (the stream is untrusted) and never pass a bound below 1. EndRecord,
+// ReadVertexData and ReadFaceData hand the record, a base vertex or a base face to the
+// attribute plugs, which read their own data. Called on the reader's thread, under the
+// mesh lock. Errors of the coder (end of data) pass through as thrown.
 class UMFComprReader : public UMFComprCommon {
  public:
   virtual ~UMFComprReader();
 
-  virtual int32_t DecodeCompactFlag() = 0;                 // 0
-  virtual int32_t DecodeFanCutFlag() = 0;                  // 1
-  virtual int32_t DecodeChoice(int32_t n) = 0;             // 2
-  virtual int32_t DecodeFlipCount() = 0;                   // 3
-  virtual int32_t ReadUInt() = 0;                          // 4
-  virtual int32_t DecodeNewFaceCount() = 0;                // 5
-  virtual int32_t DecodeSideCount(int32_t bound) = 0;      // 6
-  virtual int32_t DecodeFlipStep(int32_t bound) = 0;       // 7
-  virtual int32_t DecodeContextCount() = 0;                // 8
-  virtual int32_t DecodeExtraVertexCount() = 0;            // 9
-  virtual int32_t DecodeSecondRingStep(int32_t bound) = 0; // 10
-  virtual int32_t DecodeCompactRingStep(int32_t bound) = 0;// 11
-  virtual int32_t DecodeRingStep(int32_t bound) = 0;       // 12
-  virtual int32_t DecodeIndex(int32_t n) = 0;              // 13
-  virtual int32_t EndRecord(UMFRecordWork& work) = 0;      // 14
-  virtual int32_t ReadVertexData(DuTriang::Vertex* vertex) = 0;  // 15
-  virtual int32_t ReadFaceData(DuTriang::Face* face) = 0;        // 16
+  virtual int32_t DecodeCompactFlag() = 0;
+  virtual int32_t DecodeFanCutFlag() = 0;
+  virtual int32_t DecodeChoice(int32_t n) = 0;
+  virtual int32_t DecodeFlipCount() = 0;
+  virtual int32_t ReadUInt() = 0;
+  virtual int32_t DecodeNewFaceCount() = 0;
+  virtual int32_t DecodeSideCount(int32_t bound) = 0;
+  virtual int32_t DecodeFlipStep(int32_t bound) = 0;
+  virtual int32_t DecodeContextCount() = 0;
+  virtual int32_t DecodeExtraVertexCount() = 0;
+  virtual int32_t DecodeSecondRingStep(int32_t bound) = 0;
+  virtual int32_t DecodeCompactRingStep(int32_t bound) = 0;
+  virtual int32_t DecodeRingStep(int32_t bound) = 0;
+  virtual int32_t DecodeIndex(int32_t n) = 0;
+  virtual void EndRecord(UMFRecordWork& work) = 0;
+  virtual void ReadVertexData(DuTriang::Vertex* vertex) = 0;
+  virtual void ReadFaceData(DuTriang::Face* face) = 0;
 
   // The bisection code of an index in [0, n): k bits (the first read is the least
   // significant) halve [0, n) from the top down, then one more bit when two values

@@ -19,19 +19,18 @@ class DuTrans;
 // object's mesh lock. Not deleted through this interface.
 class VirtDynaRes {
  public:
-  // Slots 0-4: faces.
   virtual void GetFaceRange(int32_t& min, int32_t& cur, int32_t& max) = 0;
   virtual int32_t SetFaceCount(int32_t target) = 0;
   virtual int32_t MinFaces() = 0;
   virtual int32_t CurFaces() = 0;
   virtual int32_t MaxFaces() = 0;
-  // Slots 5-9: vertices.
+
   virtual void GetVertexRange(int32_t& min, int32_t& cur, int32_t& max) = 0;
   virtual int32_t SetVertexCount(int32_t target) = 0;
   virtual int32_t MinVertices() = 0;
   virtual int32_t CurVertices() = 0;
   virtual int32_t MaxVertices() = 0;
-  // Slots 10-14: records.
+
   virtual void GetRecordRange(int32_t& min, int32_t& cur, int32_t& max) = 0;
   virtual int32_t SetRecord(int32_t target) = 0;
   virtual int32_t MinRecord() = 0;
@@ -57,29 +56,28 @@ class VirtHistory : public VirtDynaRes {
   static constexpr uint32_t kUMFTag = 0x756D6668u;   // 'umfh'
   static constexpr uint32_t kDuTag = 0x68697374u;    // 'hist'
 
-  // Slot 15.
   virtual ~VirtHistory();
-  // Slot 16: makes the current level the finest; afterwards Max = Cur in every family.
+  // Makes the current level the finest; afterwards Max = Cur in every family.
   virtual void Trim() = 0;
-  // Slot 17: the current record becomes the coarsest one offered.
+  // The current record becomes the coarsest one offered.
   virtual void SetCurrentAsMinimum() = 0;
-  // Slot 18: identifies the concrete history; test it before casting.
+  // Identifies the concrete history; test it before casting.
   virtual uint32_t TypeTag() const = 0;
-  // Slot 19: true when level changes keep the crease normals current, so the scene
+  // True when level changes keep the crease normals current, so the scene
   // object need not mark its normals stale.
   virtual bool KeepsCreaseNormals();
-  // Slot 20: a new copier owned by the caller, or null when the history cannot be copied.
+  // A new copier owned by the caller, or null when the history cannot be copied.
   virtual VirtHistoryCopier* NewCopier();
-  // Slot 21: empties faces, reserves Max - Cur entries and appends the list of
+  // Empties faces, reserves Max - Cur entries and appends the list of
   // FreeFaceList in list order. Throws MemErrorX when the array cannot grow.
   virtual void CollectFaces(Array<DuTriang::Face*>& faces);
-  // Slot 22: head of the off-mesh face list (linked by next), or null.
+  // Head of the off-mesh face list (linked by next), or null.
   virtual DuTriang::Face* FreeFaceList();
-  // Slot 23: as CollectFaces, for vertices.
+  // As CollectFaces, for vertices.
   virtual void CollectVertices(Array<DuTriang::Vertex*>& vertices);
-  // Slot 24: head of the off-mesh vertex list, or null.
+  // Head of the off-mesh vertex list, or null.
   virtual DuTriang::Vertex* FreeVertexList();
-  // Slot 25: drops optional record parts; the base does nothing.
+  // Drops optional record parts; the base does nothing.
   virtual void StripOptionalParts(bool drop_swaps, bool drop_payload);
 
  protected:
@@ -113,9 +111,7 @@ struct HistoryCopyContext {
 // destination without a history; nothing is thrown for it. MemErrorX may pass.
 class VirtHistoryCopier {
  public:
-  // Slot 0.
   virtual ~VirtHistoryCopier();
-  // Slot 1.
   virtual void Copy(const HistoryCopyContext& context) = 0;
 
  protected:

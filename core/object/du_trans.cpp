@@ -193,7 +193,7 @@ void DuTrans::InvalidateNormals() noexcept {
 }
 
 int32_t DuTrans::Extension() {
-  return 0;
+  return kNoExtension;
 }
 
 // ---- Mesh -------------------------------------------------------------------------------

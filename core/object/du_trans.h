@@ -99,12 +99,15 @@ class DuTrans : public VirtDynaRes, public VirtXFormOwner {
   int32_t CurRecord() override;
   int32_t MaxRecord() override;
 
-  // Slot 15: reserved; answers 0.
+  // The answer of Extension when the object has nothing to add.
+  static constexpr int32_t kNoExtension = 0;
+  // A way for derived objects to add to the interface without changing it; no caller asks
+  // yet, and the base object answers kNoExtension.
   virtual int32_t Extension();
-  // Slot 16: recomputes bounds from every entry of positions when it is stale or force
+  // Recomputes bounds from every entry of positions when it is stale or force
   // is set (an object without positions gets the empty box), then sets BoundsValid.
   virtual void UpdateBounds(bool force);
-  // Slot 17: DropTextures, DetachTriang, then frees everything the object owns.
+  // DropTextures, DetachTriang, then frees everything the object owns.
   virtual ~DuTrans();
 
   // ---- Transform -------------------------------------------------------------------

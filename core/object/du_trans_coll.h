@@ -40,9 +40,9 @@ class DuTransColl : public VirtDynaRes {
   int32_t CurRecord() override;
   int32_t MaxRecord() override;
 
-  // Slot 15: Clear(true), then frees the member array.
+  // Clear(true), then frees the member array.
   virtual ~DuTransColl();
-  // Slot 16: with delete_members, destroys every member; the count becomes 0 either way
+  // With delete_members, destroys every member; the count becomes 0 either way
   // (the storage stays). Null entries are skipped.
   virtual void Clear(bool delete_members);
 

@@ -11,9 +11,9 @@ namespace kor {
 // the owner; no failure modes. Not deleted through this interface.
 class VirtXFormOwner {
  public:
-  // Slot 0: copies x into the owner.
+  // Copies x into the owner.
   virtual void SetXForm(const XForm& x) = 0;
-  // Slot 1: copies the owner's transform into out and returns &out.
+  // Copies the owner's transform into out and returns &out.
   virtual XForm* GetXForm(XForm& out) = 0;
 
  protected:

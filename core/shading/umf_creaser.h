@@ -34,7 +34,6 @@ class UMFCreaser {
   UMFCreaser();
   UMFCreaser(const UMFCreaser&) = delete;
   UMFCreaser& operator=(const UMFCreaser&) = delete;
-  // Slot 1.
   virtual ~UMFCreaser();
 
   // Remembers the three objects and the set's index offset and binds the normal table to
@@ -60,7 +59,7 @@ class UMFCreaser {
   // null lead, it appends an empty list (one 0 word) and returns false.
   bool UpdateAroundVertex(Array<uintptr_t>& swaps, DuTriang::CornerRef lead, int32_t face_id_limit);
 
-  // Slot 0. Fills Bounds() and GroupNormals() for the vertex of corner (a corner at the
+  // Fills Bounds() and GroupNormals() for the vertex of corner (a corner at the
   // vertex): group i covers the lead corners from Bounds()[i] up to, not including,
   // Bounds()[i + 1], walking successors; the last entry equals the first.
   virtual void Crease(DuTriang::CornerRef corner) = 0;

@@ -164,7 +164,7 @@ class HeaderFooterPlugIn : public HistIOPlugIn {
   bool has_footer_ = true;
 
  private:
-  // Mode selects the body slot: false header, true footer.
+  // footer selects the block: false the header, true the footer.
   void ReadBlock(BitStream& stream, bool footer);
   void WriteBlock(BitStream& stream, bool footer);
 };

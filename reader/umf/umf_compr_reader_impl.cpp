@@ -60,7 +60,7 @@ UMFComprReaderImpl::~UMFComprReaderImpl() {
   builder_ = nullptr;
 }
 
-// ---- Record-decoding slots --------------------------------------------------------------
+// ---- Record decoding ------------------------------------------------------------------
 
 int32_t UMFComprReaderImpl::DecodeCompactFlag() {
   record_start_ = chunk_.Position();
@@ -98,21 +98,18 @@ int32_t UMFComprReaderImpl::DecodeRingStep(int32_t bound) {
 
 int32_t UMFComprReaderImpl::DecodeIndex(int32_t n) { return ReadIndexCode(chunk_, n); }
 
-int32_t UMFComprReaderImpl::EndRecord(UMFRecordWork& work) {
+void UMFComprReaderImpl::EndRecord(UMFRecordWork& work) {
   if (record_start_ >= 0) record_bits_ += chunk_.Position() - record_start_;
   record_start_ = -1;
   if (builder_) plugs_.RunRecord(chunk_, *builder_, work);
-  return 0;
 }
 
-int32_t UMFComprReaderImpl::ReadVertexData(DuTriang::Vertex* vertex) {
+void UMFComprReaderImpl::ReadVertexData(DuTriang::Vertex* vertex) {
   if (builder_) plugs_.RunVertex(chunk_, *builder_, vertex);
-  return 0;
 }
 
-int32_t UMFComprReaderImpl::ReadFaceData(DuTriang::Face* face) {
+void UMFComprReaderImpl::ReadFaceData(DuTriang::Face* face) {
   if (builder_) plugs_.RunFace(chunk_, *builder_, face);
-  return 0;
 }
 
 // ---- Header -------------------------------------------------------------------------------

@@ -55,7 +55,7 @@ class UMFComprReaderImpl : public UMFComprReader {
   // Deletes an owned builder (and with it a mesh never handed out) and the owned plugs.
   ~UMFComprReaderImpl() override;
 
-  // The record-decoding slots (see UMFComprReader). They read the current chunk.
+  // The record decoding of UMFComprReader, over the current chunk.
   int32_t DecodeCompactFlag() override;
   int32_t DecodeFanCutFlag() override;
   int32_t DecodeChoice(int32_t n) override;
@@ -70,9 +70,9 @@ class UMFComprReaderImpl : public UMFComprReader {
   int32_t DecodeCompactRingStep(int32_t bound) override;
   int32_t DecodeRingStep(int32_t bound) override;
   int32_t DecodeIndex(int32_t n) override;
-  int32_t EndRecord(UMFRecordWork& work) override;
-  int32_t ReadVertexData(DuTriang::Vertex* vertex) override;
-  int32_t ReadFaceData(DuTriang::Face* face) override;
+  void EndRecord(UMFRecordWork& work) override;
+  void ReadVertexData(DuTriang::Vertex* vertex) override;
+  void ReadFaceData(DuTriang::Face* face) override;
 
   // Header items from the full vertex count on, through the plugs' base-done hook, from
   // the current chunk into the builder; header receives the seven words. Needs a builder
@@ -113,7 +113,7 @@ class UMFComprReaderImpl : public UMFComprReader {
   UMFMeshBuilder* Builder() const noexcept { return builder_; }
   int32_t RecordsDecoded() const noexcept { return records_done_; }
   const ArithIntDecoder& DecoderAt(int32_t d) const noexcept { return decoders_[d]; }
-  // The current chunk, as the decode slots read it (tests and diagnostics).
+  // The current chunk, as the record decoding reads it (tests and diagnostics).
   MemBitStream& ChunkStream() noexcept { return chunk_; }
 
  private:

@@ -23,7 +23,7 @@ struct UMFRecordWork;
 // every later field, which the reader reports as "Corrupt data" or a decode error).
 // Errors are thrown as ErrorX and cost the whole tag; the object stays at its last
 // complete record. The plug table owns the plugs it was given owned; the base does nothing
-// in every slot except ReadRecord.
+// in every section except ReadRecord.
 class UMFIPlug {
  public:
   UMFIPlug() = default;

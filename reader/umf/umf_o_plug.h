@@ -22,7 +22,7 @@ struct UMFWriterOptions {
 };
 
 // Writes one kind of attribute data at the same sections, and in the same order, as its
-// reading plug reads it. Each write slot appends to stream (write mode); the base writes
+// reading plug reads it. Each section's write appends to stream (write mode); the base writes
 // nothing except through WriteRecord, which distributes a record as UMFIPlug::ReadRecord
 // does. The skip codes say how a reader without this plug skips each section (see
 // UMFIPlugs::Skip); they are stored only when IsSkippable. One thread; errors are the

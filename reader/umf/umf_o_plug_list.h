@@ -17,13 +17,13 @@ struct UMFRecordWork;
 
 // The plugs a writer runs, in table order, and the table it stores for the readers: per
 // entry the name and, for a skippable plug, its six skip codes. The section writers call
-// every plug's slot in table order. Owns the plugs added owned. One thread; errors are
+// every plug's writer of that section in table order. Owns the plugs added owned. One thread; errors are
 // the writer's own (ErrorX, MemErrorX).
 class UMFOPlugList {
  public:
   struct Entry {
     bool hasSkipInfo = false;
-    // header, base mesh, vertex, face, record, final (the plug's slot order).
+    // header, base mesh, vertex, face, record, final (the order of the sections).
     int32_t codes[6] = {0, 0, 0, 0, 0, 0};
     String name;
     UMFOPlug* plug = nullptr;
@@ -51,7 +51,7 @@ class UMFOPlugList {
   // The table as the reader's UMFIPlugs::ReadTable reads it: entry count, then per entry
   // the name (no byte alignment), the skip bit and, when set, the six codes plus 8.
   void WriteTable(BitStream& stream) const;
-  // The sections, each plug's slot in table order.
+  // The sections, each plug's part in table order.
   void WriteHeader(BitStream& stream, UMFMeshBuilder& builder, const UMFBaseHeader& header);
   void WriteBaseMesh(BitStream& stream, UMFMeshBuilder& builder, const UMFBaseHeader& header);
   void WriteVertex(BitStream& stream, UMFMeshBuilder& builder, DuTriang::Vertex* vertex);

@@ -64,7 +64,7 @@ class SplitAnswerReader : public UMFComprReader {
   int32_t DecodeCompactRingStep(int32_t bound) override {
     return Put(UMFSlot::CompactRingStep, Expect(bound, ring_ - 1), b_);
   }
-  int32_t EndRecord(UMFRecordWork&) override { return ended_ = true, 0; }
+  void EndRecord(UMFRecordWork&) override { ended_ = true; }
 
   int32_t DecodeFanCutFlag() override { return Unplanned(UMFSlot::FanCutFlag); }
   int32_t DecodeChoice(int32_t) override { return Unplanned(UMFSlot::Choice); }
@@ -75,8 +75,8 @@ class SplitAnswerReader : public UMFComprReader {
   int32_t DecodeContextCount() override { return Unplanned(UMFSlot::ContextCount); }
   int32_t DecodeExtraVertexCount() override { return Unplanned(UMFSlot::ExtraVertexCount); }
   int32_t DecodeSecondRingStep(int32_t) override { return Unplanned(UMFSlot::SecondRingStep); }
-  int32_t ReadVertexData(DuTriang::Vertex*) override { return 0; }
-  int32_t ReadFaceData(DuTriang::Face*) override { return 0; }
+  void ReadVertexData(DuTriang::Vertex*) override {}
+  void ReadFaceData(DuTriang::Face*) override {}
 
  private:
   int32_t Put(UMFSlot slot, int32_t bound, int32_t value) {

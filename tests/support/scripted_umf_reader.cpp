@@ -125,10 +125,9 @@ int32_t ScriptedUMFReader::Take(UMFSlot slot, int32_t bound) {
   return v.value;
 }
 
-int32_t ScriptedUMFReader::EndRecord(UMFRecordWork& work) {
+void ScriptedUMFReader::EndRecord(UMFRecordWork& work) {
   ++end_calls_;
   if (onEndRecord) onEndRecord(work);
-  return 0;
 }
 
 // ---- Recording reader ---------------------------------------------------------------------
@@ -168,9 +167,8 @@ int32_t RecordingUMFReader::DecodeContextCount() {
   return Put(UMFSlot::ContextCount, -1, Uniform(0, policy_.maxContext));
 }
 
-int32_t RecordingUMFReader::EndRecord(UMFRecordWork& work) {
+void RecordingUMFReader::EndRecord(UMFRecordWork& work) {
   if (onEndRecord) onEndRecord(work);
-  return 0;
 }
 
 }  // namespace test

@@ -97,9 +97,9 @@ class ScriptedUMFReader : public UMFComprReader {
   int32_t DecodeCompactRingStep(int32_t bound) override { return Take(UMFSlot::CompactRingStep, bound); }
   int32_t DecodeRingStep(int32_t bound) override { return Take(UMFSlot::RingStep, bound); }
   int32_t DecodeIndex(int32_t n) override { return Take(UMFSlot::Index, n); }
-  int32_t EndRecord(UMFRecordWork& work) override;
-  int32_t ReadVertexData(DuTriang::Vertex*) override { return ++vertex_calls_, 0; }
-  int32_t ReadFaceData(DuTriang::Face*) override { return ++face_calls_, 0; }
+  void EndRecord(UMFRecordWork& work) override;
+  void ReadVertexData(DuTriang::Vertex*) override { ++vertex_calls_; }
+  void ReadFaceData(DuTriang::Face*) override { ++face_calls_; }
 
  private:
   int32_t Take(UMFSlot slot, int32_t bound);
@@ -158,9 +158,9 @@ class RecordingUMFReader : public UMFComprReader {
   int32_t DecodeCompactRingStep(int32_t bound) override { return Put(UMFSlot::CompactRingStep, bound, Below(bound)); }
   int32_t DecodeRingStep(int32_t bound) override { return Put(UMFSlot::RingStep, bound, Below(bound)); }
   int32_t DecodeIndex(int32_t n) override { return Put(UMFSlot::Index, n, Below(n)); }
-  int32_t EndRecord(UMFRecordWork& work) override;
-  int32_t ReadVertexData(DuTriang::Vertex*) override { return 0; }
-  int32_t ReadFaceData(DuTriang::Face*) override { return 0; }
+  void EndRecord(UMFRecordWork& work) override;
+  void ReadVertexData(DuTriang::Vertex*) override {}
+  void ReadFaceData(DuTriang::Face*) override {}
 
  private:
   int32_t Put(UMFSlot slot, int32_t bound, int32_t value);

@@ -16,13 +16,11 @@ class SideReader : public ScriptedUMFReader {
  public:
   SideReader(UMFScript script, BitStream& stream, UMFMeshBuilder& builder, UMFPlugSide& side)
       : ScriptedUMFReader(std::move(script)), stream_(stream), builder_(builder), side_(side) {}
-  int32_t ReadVertexData(DuTriang::Vertex* vertex) override {
+  void ReadVertexData(DuTriang::Vertex* vertex) override {
     if (side_.vertex) side_.vertex(stream_, builder_, vertex);
-    return 0;
   }
-  int32_t ReadFaceData(DuTriang::Face* face) override {
+  void ReadFaceData(DuTriang::Face* face) override {
     if (side_.face) side_.face(stream_, builder_, face);
-    return 0;
   }
 
  private:

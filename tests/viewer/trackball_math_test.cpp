@@ -60,8 +60,8 @@ Projected ProjectScenePoint(const CenterScale& camera, const FVector& p) {
 TEST(CenterScale, ConstructedRecordHasTheFortyFiveDegreeFitOfTheUnitBox) {
   CenterScale camera;
   EXPECT_FLOAT_EQ(camera.field_of_view, 45);
-  EXPECT_NEAR(camera.cotangent, 1 / std::tan(22.5 * M_PI / 180), 1e-5);
-  EXPECT_NEAR(camera.view_centre.z, -1 / std::sin(22.5 * M_PI / 180), 1e-5);
+  EXPECT_NEAR(camera.cotangent, 1 / std::tan(22.5 * 3.14159265358979323846 / 180), 1e-5);
+  EXPECT_NEAR(camera.view_centre.z, -1 / std::sin(22.5 * 3.14159265358979323846 / 180), 1e-5);
   EXPECT_NEAR(camera.inverse_radius, 1 / (0.5 * std::sqrt(2.0)), 1e-6);
   // F(c) = v: the fit centre lands on the view centre.
   ExpectNear(camera.FitPoint(camera.fit_centre), camera.view_centre, 1e-6f);

@@ -265,7 +265,7 @@ void QTrackballImpl::EndDrag() {
   dragging_ = false;
   QWindow::ReleaseMouse(window_);
   QWindow::RemoveHandler(window_, kMouseMove, &OnMouseMove, this);
-  if (host_ && !step_.rotation.IsIdentity() && EventSeconds(GetEventTimeMs(), step_.time_ms) < kFlickWindow) {
+  if (inertia_->Host() && !step_.rotation.IsIdentity() && EventSeconds(GetEventTimeMs(), step_.time_ms) < kFlickWindow) {
     StartInertia();
   }
 }
@@ -469,7 +469,6 @@ void QTrackballImpl::SetEventHost(VirtPeriodicEventHost* host) {
   // Leave the old host, so it holds no client that writes into this camera.
   inertia_->Unregister();
   seeker_->Unregister();
-  host_ = host;
   if (host) {
     inertia_->Attach(host, true);
     seeker_->Attach(host, true);
@@ -488,7 +487,7 @@ void QTrackballImpl::StartInertia() {
   seeker_->Suspend();
   const double time_step = step_.time_step;
   // Two steps with one event time (whole milliseconds) give no speed to continue.
-  if (!host_ || !(time_step > 0)) return;
+  if (!inertia_->Host() || !(time_step > 0)) return;
   const double speed = step_.rotation.Angle() / time_step;
   if (!(std::fabs(speed) > kSlowestSpin)) return;
   inertia_->Setup(&camera_, step_.rotation, time_step, step_.view_space);
@@ -509,7 +508,8 @@ void QTrackballImpl::SeekTo(const XForm& target, bool animate) {
   if (inertia_->IsRunning()) speed = std::max(speed, inertia_->Speed());
   inertia_->Suspend();
   seeker_->Suspend();
-  if (animate && host_) {
+  // The clients' own host: a host that ended has let them go.
+  if (animate && seeker_->Host()) {
     seeker_->Start(&camera_, camera_.view, target, true, Now(), float(speed * factor));
     seeker_->Resume();
   } else {

@@ -189,8 +189,8 @@ class QTrackball : public VirtXFormOwner, public irefobj {
   virtual void DisableCursorHiding() = 0;
   virtual void EnableCursorHiding() = 0;
   // The host that ticks the inertia and the fly-to. Both leave the previous host, then
-  // join the new one suspended; null leaves them detached. The host must outlive the
-  // trackball or be replaced first.
+  // join the new one suspended; null leaves them detached. A host that ends first lets
+  // them go; the trackball then animates nothing and seeks jump.
   virtual void SetEventHost(VirtPeriodicEventHost* host) = 0;
   virtual bool IsAnimating() = 0;  // inertia or fly-to active
   virtual QWindow* GetWindow() = 0;
@@ -366,7 +366,6 @@ class QTrackballImpl : public QTrackball {
   RedrawRegion region_;
   double present_time_ = 0, frame_time_ = 0, draw_time_ = 0, clear_time_ = 0;
   DragStepRecord step_;
-  VirtPeriodicEventHost* host_ = nullptr;
   SecondsFunction clock_;
   RefPtr<QInertia> inertia_;
   RefPtr<QTransformSeeker> seeker_;

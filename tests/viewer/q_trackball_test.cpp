@@ -176,10 +176,14 @@ class TrackballTest : public ::testing::Test {
   }
   // A drag whose last step is the given rotation, taken in step_ms milliseconds, and a
   // release release_ms after it.
-  void Flick(const Quat& step, uint32_t step_ms, uint32_t release_ms) {
+  // Every free-trackball step of the drags that follow becomes rotation.
+  void ReplaceRotationsWith(const Quat& rotation) {
     flick_callbacks_->replace_rotation = true;
-    flick_callbacks_->replacement = step;
+    flick_callbacks_->replacement = rotation;
     trackball_->SetCallbacks(flick_callbacks_.get());
+  }
+  void Flick(const Quat& step, uint32_t step_ms, uint32_t release_ms) {
+    ReplaceRotationsWith(step);
     Press(200, 200);
     MoveTo(210, 200, 5000);
     MoveTo(220, 200, 5000 + step_ms);
@@ -674,10 +678,7 @@ TEST_F(TrackballTest, ReleaseSoonAfterTheLastStepSpinsLateReleaseDoesNot) {
 TEST_F(TrackballTest, FirstStepRecordsNothingReleaseAfterTheSecondSpinsWithIt) {
   Paint();
   UseHost();
-  NotingCallbacks mine(trackball_);
-  mine.replace_rotation = true;
-  mine.replacement = Quat(FVector(0, 1, 0), 0.2f);
-  trackball_->SetCallbacks(&mine);
+  ReplaceRotationsWith(Quat(FVector(0, 1, 0), 0.2f));
   Press(200, 200);
   MoveTo(210, 200, 5000);
   EXPECT_TRUE(trackball_->LastStep().rotation.IsIdentity());
@@ -746,10 +747,7 @@ TEST_F(TrackballTest, ZeroTimeStepGivesNoInertia) {
 TEST_F(TrackballTest, ReleaseTimeWrapsWithTheEventCounter) {
   Paint();
   UseHost();
-  NotingCallbacks mine(trackball_);
-  mine.replace_rotation = true;
-  mine.replacement = Quat(FVector(0, 1, 0), 0.2f);
-  trackball_->SetCallbacks(&mine);
+  ReplaceRotationsWith(Quat(FVector(0, 1, 0), 0.2f));
   Press(200, 200);
   MoveTo(210, 200, 0xFFFFFFC0u);
   MoveTo(220, 200, 0xFFFFFFF0u);
@@ -777,6 +775,26 @@ TEST_F(TrackballTest, NewHostTakesBothClientsFromTheOld) {
   EXPECT_EQ(host_.GetSuspendedCount(), 2);
   trackball_->SetEventHost(nullptr);
   EXPECT_EQ(host_.GetSuspendedCount(), 0);
+}
+
+// The host ends first: it lets the clients go, and the trackball then jumps instead of
+// flying and never reaches the freed host.
+TEST_F(TrackballTest, HostThatEndsFirstLeavesSeeksJumping) {
+  Paint();
+  {
+    kor::QPeriodicEventHost short_lived;
+    trackball_->SetEventHost(&short_lived);
+    Fire("left");
+    EXPECT_TRUE(trackball_->IsAnimating());
+  }
+  EXPECT_FALSE(trackball_->IsAnimating());
+  trackball_->SetXForm(XForm());
+  Fire("left");
+  XForm view;
+  trackball_->GetXForm(view);
+  EXPECT_NEAR(view.rotation.AngleDegrees(), 30, 1e-3f);
+  Flick(Quat(FVector(0, 1, 0), 0.3f), 50, 10);
+  EXPECT_FALSE(trackball_->IsSpinning());
 }
 
 // The trackball dies while it spins: the host must not tick into its freed camera.

@@ -9,7 +9,6 @@
 namespace kor {
 
 KFIGpPlug::~KFIGpPlug() {
-  for (KFIParContext* context : contexts_) delete context;
   for (KFIPlug* child : children_) {
     if (child) static_cast<refobj*>(child)->Release();
   }
@@ -81,33 +80,12 @@ void KFIGpPlug::ReadMultiplexed(BitStream& stream, KFIFile& file) {
     const int64_t rest = (BitsBeforeLimit(stream) - align) / 8;
     if (piece == 0 && total > 0) throw ErrorX("gp", "Bad piece size", false);
     if (total > rest) throw ErrorX("gp", "Bad stream length", false);
-
-    for (KFIParContext* context : contexts_) {
-      if (file.Threaded()) {
-        try {
-          context->Start(true);
-        } catch (KFINoThreadX&) {
-          context->StartInMemory();
-        }
-      } else {
-        context->StartInMemory();
-      }
-      mplex->Add(context);
-    }
-    stream.AlignToByte();
-    InterleavePieces(stream, *mplex, piece_size_, &file);
   } catch (...) {
     mplex.reset();
     Finish(false);
     throw;
   }
-  mplex.reset();
-  Finish(true);
-}
-
-void KFIGpPlug::Finish(bool rethrow) {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
-  FinishContexts(contexts_, rethrow);
+  ReadSubStreams(stream, file, std::move(mplex), piece_size_, &file, InMemoryWhen::kNoThread);
 }
 
 void KFIGpPlug::GetChildren(Array<KFIPlug*>& finished, Array<KFIPlug*>* in_progress) {
@@ -123,12 +101,7 @@ void KFIGpPlug::GetChildren(Array<KFIPlug*>& finished, Array<KFIPlug*>* in_progr
     }
     return;
   }
-  for (KFIParContext* context : contexts_) {
-    KFIPlug* root = context->RootPlug();
-    if (!root) continue;
-    if (context->IsFinished()) finished.PushBack(root);
-    else if (in_progress) in_progress->PushBack(root);
-  }
+  KFISubStreamGroup::GetChildren(finished, in_progress);
 }
 
 void KFIGpPlug::TakeChildren(Array<KFIPlug*>& finished, Array<KFIPlug*>* in_progress) {
@@ -146,19 +119,7 @@ void KFIGpPlug::TakeChildren(Array<KFIPlug*>& finished, Array<KFIPlug*>* in_prog
     }
     return;
   }
-  for (KFIParContext* context : contexts_) {
-    if (context->IsFinished()) {
-      if (!context->RootPlug()) continue;
-      finished.ReserveMore(1);
-      KFIPlugRef root;
-      context->TakeRoot(root);
-      if (!root) continue;
-      root.AddRef();
-      finished.PushBack(root.Get());
-    } else if (in_progress) {
-      if (KFIPlug* root = context->RootPlug()) in_progress->PushBack(root);
-    }
-  }
+  KFISubStreamGroup::TakeChildren(finished, in_progress);
 }
 
 void KFIGpPlug::GetAllChildren(Array<KFIPlug*>& all) {

@@ -6,8 +6,7 @@
 #include <mutex>
 
 #include "core/base/array.h"
-#include "reader/groups/kfi_group_base.h"
-#include "reader/groups/kfi_par_context.h"
+#include "reader/groups/kfi_sub_stream_group.h"
 
 namespace kor {
 
@@ -29,10 +28,10 @@ struct KFGpMode {
 // plug count") for more children than body bytes, ("gp", "Bad Multplex Mode"), ("gp",
 // "Bad piece size") for a piece size of 0 with bytes to deliver, ("gp", "Bad stream
 // length") when the sub-streams claim more bytes than the body has left.
-class KFIGpPlug : public KFIGroupBase, public KFGpMode {
+class KFIGpPlug : public KFISubStreamGroup, public KFGpMode {
  public:
   KFIGpPlug() { SetName("gp", false); }
-  // Deletes the contexts (each joins its reader) and drops the children.
+  // Drops the children; the contexts go with the base (each joins its reader).
   ~KFIGpPlug() override;
 
   void Read(BitStream& stream, KFIFile& file) override;
@@ -47,13 +46,10 @@ class KFIGpPlug : public KFIGroupBase, public KFGpMode {
  private:
   void ReadSerial(BitStream& stream, KFIFile& file);
   void ReadMultiplexed(BitStream& stream, KFIFile& file);
-  void Finish(bool rethrow);
 
-  Array<KFIParContext*> contexts_;  // owned; multiplexed modes
   Array<KFIPlug*> children_;        // each holds a reference (null once taken); serial mode
   int32_t child_count_ = 0;
   int32_t finished_count_ = 0;      // serial children whose bodies have been read
-  std::recursive_mutex lock_;
   int32_t mode_ = kSerial;
   int32_t piece_size_ = 0;
 };

@@ -16,10 +16,6 @@ constexpr int64_t kMinSizeBits = 5;
 
 }  // namespace
 
-KFIParGroupPlug::~KFIParGroupPlug() {
-  for (KFIParContext* context : contexts_) delete context;
-}
-
 void KFIParGroupPlug::Read(BitStream& stream, KFIFile& file) {
   const uint32_t n = ReadBoundedUInt(stream);
   const uint32_t flags = ReadBoundedUInt(stream);
@@ -58,72 +54,7 @@ void KFIParGroupPlug::Read(BitStream& stream, KFIFile& file) {
       contexts_.PushBack(context);
     }
   }
-  try {
-    for (KFIParContext* context : contexts_) {
-      if (file.Threaded()) {
-        try {
-          context->Start(true);
-        } catch (ErrorX&) {
-          context->StartInMemory();
-        }
-      } else {
-        context->StartInMemory();
-      }
-      mplex->Add(context);
-    }
-    stream.AlignToByte();
-    InterleavePieces(stream, *mplex, piece_size_, nullptr);
-  } catch (...) {
-    mplex.reset();
-    Finish(false);
-    throw;
-  }
-  mplex.reset();
-  Finish(true);
-}
-
-void KFIParGroupPlug::Finish(bool rethrow) {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
-  FinishContexts(contexts_, rethrow);
-}
-
-void KFIParGroupPlug::GetChildren(Array<KFIPlug*>& finished, Array<KFIPlug*>* in_progress) {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
-  finished.Clear();
-  if (in_progress) in_progress->Clear();
-  for (KFIParContext* context : contexts_) {
-    KFIPlug* root = context->RootPlug();
-    if (!root) continue;  // its reader has not read the root header yet
-    if (context->IsFinished()) finished.PushBack(root);
-    else if (in_progress) in_progress->PushBack(root);
-  }
-}
-
-void KFIParGroupPlug::TakeChildren(Array<KFIPlug*>& finished, Array<KFIPlug*>* in_progress) {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
-  if (in_progress) in_progress->Clear();
-  for (KFIParContext* context : contexts_) {
-    KFIPlug* root = context->RootPlug();
-    if (!root) continue;
-    if (context->IsFinished()) {
-      finished.ReserveMore(1);
-      KFIPlugRef taken;
-      context->TakeRoot(taken);
-      if (!taken) continue;
-      taken.AddRef();
-      finished.PushBack(taken.Get());
-    } else if (in_progress) {
-      in_progress->PushBack(root);
-    }
-  }
-}
-
-void KFIParGroupPlug::GetAllChildren(Array<KFIPlug*>& all) {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
-  all.Clear();
-  for (KFIParContext* context : contexts_) {
-    if (KFIPlug* root = context->RootPlug()) all.PushBack(root);
-  }
+  ReadSubStreams(stream, file, std::move(mplex), piece_size_, nullptr, InMemoryWhen::kAnyError);
 }
 
 }  // namespace kor

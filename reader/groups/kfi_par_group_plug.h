@@ -5,8 +5,7 @@
 #include <mutex>
 
 #include "core/base/array.h"
-#include "reader/groups/kfi_group_base.h"
-#include "reader/groups/kfi_par_context.h"
+#include "reader/groups/kfi_sub_stream_group.h"
 
 namespace kor {
 
@@ -20,25 +19,16 @@ namespace kor {
 // below 32 other than 1, ("pargroup", "Bad plug count") for more sizes than the body can
 // hold, ("pargroup", "Bad stream length") when the sizes add up to more than the body has
 // left, ("pargroup", "Bad piece size") for a piece size of 0 with bytes to deliver.
-class KFIParGroupPlug : public KFIGroupBase {
+class KFIParGroupPlug : public KFISubStreamGroup {
  public:
   KFIParGroupPlug() { SetName("pargrp", false); }
-  // Deletes the contexts; each joins its reader.
-  ~KFIParGroupPlug() override;
 
   void Read(BitStream& stream, KFIFile& file) override;
-  void GetChildren(Array<KFIPlug*>& finished, Array<KFIPlug*>* in_progress) override;
-  void TakeChildren(Array<KFIPlug*>& finished, Array<KFIPlug*>* in_progress) override;
-  void GetAllChildren(Array<KFIPlug*>& all) override;
 
   int32_t PieceSize() const noexcept { return piece_size_; }
   bool Stretch() const noexcept { return stretch_; }
 
  private:
-  void Finish(bool rethrow);
-
-  Array<KFIParContext*> contexts_;  // owned
-  std::recursive_mutex lock_;
   int32_t piece_size_ = 0;
   bool stretch_ = true;
 };

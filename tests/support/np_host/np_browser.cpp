@@ -559,6 +559,25 @@ NPError NpBrowser::EndStream(const std::string& name, NPReason reason) {
   return result;
 }
 
+int32_t NpBrowser::WriteOnce(const std::string& name, int32_t n) {
+  auto it = streams_.find(name);
+  if (it == streams_.end() || !instance_) {
+    Fail("write: no stream named %s", name.c_str());
+    return -1;
+  }
+  Stream& stream = *it->second;
+  size_t left = stream.options.data.size() - stream.written;
+  int32_t offered = int32_t(std::min<size_t>(left, size_t(n > 0 ? n : 0)));
+  int32_t ready = plugin_funcs_.writeready(instance_.get(), &stream.record);
+  Log("call NPP_WriteReady(%s) = %d", name.c_str(), int(ready));
+  int32_t taken = plugin_funcs_.write(instance_.get(), &stream.record, int32_t(stream.written), offered,
+                                      stream.options.data.data() + stream.written);
+  Log("call NPP_Write(%s, %d bytes) = %d", name.c_str(), int(offered), int(taken));
+  if (taken > offered) Fail("stream %s: NPP_Write took %d bytes of %d offered", name.c_str(), int(taken), int(offered));
+  if (taken > 0 && taken <= offered) stream.written += size_t(taken);
+  return taken;
+}
+
 void NpBrowser::ForgetStreams() {
   streams_.clear();
   requested_.clear();

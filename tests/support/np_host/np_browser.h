@@ -70,6 +70,9 @@ class NpBrowser {
 
   NPError OpenStream(StreamOptions options);
   NPError EndStream(const std::string& name, NPReason reason);
+  // One NPP_WriteReady and one NPP_Write of the stream's next bytes (at most n), whatever
+  // state the instance is in: what a misbehaving browser does. Returns Write's result.
+  int32_t WriteOnce(const std::string& name, int32_t n);
   bool HasStream(const std::string& name) const { return streams_.count(name) != 0; }
   // True while any stream still has bytes to write or waits for its end.
   bool StreamsBusy() const;

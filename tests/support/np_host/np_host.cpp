@@ -40,6 +40,8 @@
 //                              .jpg image/jpeg, .js application/x-javascript, .txt
 //                              text/plain), the URL to file:///FILE, the name to s.
 //   end-stream NAME [reason=...]   NPP_DestroyStream of an open stream now
+//   write NAME [N]             one NPP_WriteReady and one NPP_Write of the next N bytes
+//                              (default 4096) now, whatever the instance's state
 //   pump MS | sleep MS         runs messages and streams for MS milliseconds
 //   wait [MS]                  pumps until every stream is written (fails after MS, default 60000)
 //   move X Y [post]            mouse to client point X,Y of the plug-in window
@@ -144,6 +146,8 @@ class Interpreter {
       Stream();
     } else if (verb == "end-stream") {
       Expect("NPP_DestroyStream", browser_.EndStream(Positional(1, "s"), Reason(NPRES_DONE)));
+    } else if (verb == "write") {
+      Expect("NPP_Write", browser_.WriteOnce(Positional(1, "s"), int32_t(NumberAt(2, 4096))));
     } else if (verb == "pump" || verb == "sleep") {
       browser_.Pump(int32_t(NumberAt(1, 100)));
     } else if (verb == "wait") {

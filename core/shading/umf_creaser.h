@@ -45,6 +45,8 @@ class UMFCreaser {
   // front (the count comes from the stream), the rest grows as faces arrive.
   void ReserveFaces(int64_t n);
   static constexpr int32_t kMaxReserveHint = 1 << 18;
+  // The face records there is room for now, without growing.
+  int32_t FaceRecordCapacity() const noexcept { return face_records_.Capacity(); }
 
   // Computes every corner index of the faces on the mesh's face list. MemErrorX may pass.
   void ComputeAll();

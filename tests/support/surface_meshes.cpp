@@ -65,5 +65,10 @@ Array<FVector> PositionArray(const Surface& surface) {
   return a;
 }
 
+float Angle(const FVector& a, const FVector& b) {
+  const float c = a.Dot(b) / (a.Length() * b.Length());
+  return std::acos(c > 1.0f ? 1.0f : (c < -1.0f ? -1.0f : c));
+}
+
 }  // namespace test
 }  // namespace kor

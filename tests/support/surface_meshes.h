@@ -33,5 +33,9 @@ Surface Torus(int32_t w, int32_t h, float R, float r, float jitter = 0.0f, uint3
 // The positions as the mesh object holds them (by vertex id = vertex index).
 Array<FVector> PositionArray(const Surface& surface);
 
+// The angle between two directions in radians, their cosine clamped to [-1, 1] (a zero
+// vector gives NaN).
+float Angle(const FVector& a, const FVector& b);
+
 }  // namespace test
 }  // namespace kor

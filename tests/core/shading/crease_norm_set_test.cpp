@@ -8,6 +8,7 @@
 #include "core/base/error.h"
 #include "core/shading/normal_table.h"
 #include "tests/support/fake_history.h"
+#include "tests/support/digest.h"
 #include "tests/support/surface_meshes.h"
 #include "tests/support/test_meshes.h"
 
@@ -18,31 +19,9 @@ using kor::CreaseNormSet;
 using kor::DuTriang;
 using kor::FVector;
 using kor::test::Surface;
-
-// FNV-1a over the bytes of values: a golden digest of results that must agree bit for
-// bit between the native and the Windows builds.
-uint64_t Digest(uint64_t h, const void* data, size_t n) {
-  const unsigned char* b = static_cast<const unsigned char*>(data);
-  for (size_t i = 0; i < n; ++i) {
-    h ^= b[i];
-    h *= 1099511628211ull;
-  }
-  return h;
-}
-constexpr uint64_t kDigestStart = 1469598103934665603ull;
-// The digest of the fixture's positions: when it changes, the fixture changed, not the
-// computation.
-constexpr uint64_t kTorusPositions = 0x43d1cfd1cc2afe3eull;
-uint64_t PositionDigest(const kor::test::Surface& s) {
-  uint64_t h = kDigestStart;
-  for (const kor::FVector& p : s.positions) h = Digest(h, &p, sizeof p);
-  return h;
-}
-
-float Angle(const FVector& a, const FVector& b) {
-  float c = a.Dot(b) / (a.Length() * b.Length());
-  return std::acos(c > 1.0f ? 1.0f : (c < -1.0f ? -1.0f : c));
-}
+using kor::test::kTorusPositions;
+using kor::test::Angle;
+using kor::test::PositionDigest;
 
 // A mesh whose records carry the set's words, built from a surface.
 struct Bound {
@@ -336,14 +315,7 @@ TEST(CreaseNormSet, ResultsAreTheSameBitsInEveryBuild) {
   b.mesh.SetUnorderedIds(false);
   b.set.SetCreaseAngle(25.0f);
   b.set.ComputeNormals(b.positions);
-  uint64_t h = kDigestStart;
-  for (const DuTriang::Face* f : b.built.faces)
-    for (int32_t k = 0; k < 3; ++k) {
-      const FVector n = b.set.CornerNormal(f, k);
-      const uint32_t i = b.set.CornerIndex(f, k);
-      h = Digest(Digest(h, &n, sizeof n), &i, sizeof i);
-    }
-  EXPECT_EQ(h, 0x33031602a59f1b4cull);
+  EXPECT_EQ(kor::test::CornerNormalDigest(b.set, b.built.faces), 0x33031602a59f1b4cull);
 }
 
 TEST(CreaseNormSet, CornerNormalOutsideTheTableIsZero) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "tests/support/digest.h"
 #include "tests/support/surface_meshes.h"
 #include "tests/support/test_meshes.h"
 
@@ -13,31 +14,7 @@ using kor::Array;
 using kor::DuTriang;
 using kor::FVector;
 using kor::test::Surface;
-
-// FNV-1a over the bytes of values: a golden digest of results that must agree bit for
-// bit between the native and the Windows builds.
-uint64_t Digest(uint64_t h, const void* data, size_t n) {
-  const unsigned char* b = static_cast<const unsigned char*>(data);
-  for (size_t i = 0; i < n; ++i) {
-    h ^= b[i];
-    h *= 1099511628211ull;
-  }
-  return h;
-}
-constexpr uint64_t kDigestStart = 1469598103934665603ull;
-// The digest of the fixture's positions: when it changes, the fixture changed, not the
-// computation.
-constexpr uint64_t kTorusPositions = 0x43d1cfd1cc2afe3eull;
-uint64_t PositionDigest(const kor::test::Surface& s) {
-  uint64_t h = kDigestStart;
-  for (const kor::FVector& p : s.positions) h = Digest(h, &p, sizeof p);
-  return h;
-}
-
-float Angle(const FVector& a, const FVector& b) {
-  float c = a.Dot(b) / (a.Length() * b.Length());
-  return std::acos(c > 1.0f ? 1.0f : (c < -1.0f ? -1.0f : c));
-}
+using kor::test::Angle;
 
 struct Built {
   explicit Built(const Surface& s) : mesh(0, 0, 1000), positions(kor::test::PositionArray(s)) {
@@ -131,11 +108,11 @@ TEST(SmoothNormals, SkippedFacesLeaveTheirVerticesAtZero) {
 
 TEST(SmoothNormals, ResultsAreTheSameBitsInEveryBuild) {
   const Surface s = kor::test::Torus(24, 16, 3.0f, 1.0f, 0.1f, 7);
-  ASSERT_EQ(PositionDigest(s), kTorusPositions);
+  ASSERT_EQ(kor::test::PositionDigest(s), kor::test::kTorusPositions);
   Built b(s);
   kor::ComputeSmoothNormals(b.mesh, b.positions, b.normals);
-  uint64_t h = kDigestStart;
-  for (const FVector& n : b.normals) h = Digest(h, &n, sizeof n);
+  uint64_t h = kor::test::kDigestStart;
+  for (const FVector& n : b.normals) h = kor::test::Digest(h, &n, sizeof n);
   EXPECT_EQ(h, 0xe57111c36adcdcbfull);
 }
 

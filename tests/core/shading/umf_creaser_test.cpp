@@ -17,6 +17,7 @@
 #include "core/mesh/umf_record_ops.h"
 #include "tests/support/ring_checker.h"
 #include "tests/support/scripted_umf_reader.h"
+#include "tests/support/digest.h"
 #include "tests/support/surface_meshes.h"
 #include "tests/support/test_meshes.h"
 
@@ -26,26 +27,8 @@ namespace {
 using test::Surface;
 
 constexpr float kTolerance = 2.0f * 3.1415927f / 180.0f;
-
-// FNV-1a over the bytes of values: a golden digest of results that must agree bit for
-// bit between the native and the Windows builds.
-uint64_t Digest(uint64_t h, const void* data, size_t n) {
-  const unsigned char* b = static_cast<const unsigned char*>(data);
-  for (size_t i = 0; i < n; ++i) {
-    h ^= b[i];
-    h *= 1099511628211ull;
-  }
-  return h;
-}
-constexpr uint64_t kDigestStart = 1469598103934665603ull;
-// The digest of the fixture's positions: when it changes, the fixture changed, not the
-// computation.
-constexpr uint64_t kTorusPositions = 0x43d1cfd1cc2afe3eull;
-uint64_t PositionDigest(const kor::test::Surface& s) {
-  uint64_t h = kDigestStart;
-  for (const kor::FVector& p : s.positions) h = Digest(h, &p, sizeof p);
-  return h;
-}
+using test::kTorusPositions;
+using test::PositionDigest;
 
 float Angle(const FVector& a, const FVector& b) {
   float c = a.Dot(b) / (a.Length() * b.Length() + 1e-30f);
@@ -286,21 +269,18 @@ TEST(UMFCreaser, ResultsAreTheSameBitsInEveryBuild) {
   Direct d(s);
   static_cast<UMFAngleCreaser*>(d.creaser.get())->SetCosCrease(float(std::cos(25.0 * 3.141592653589793 / 180.0)));
   d.creaser->ComputeAll();
-  uint64_t h = kDigestStart;
-  for (const DuTriang::Face* f : d.built.faces)
-    for (int32_t k = 0; k < 3; ++k) {
-      const FVector n = d.set.CornerNormal(f, k);
-      const uint32_t i = d.set.CornerIndex(f, k);
-      h = Digest(Digest(h, &n, sizeof n), &i, sizeof i);
-    }
-  EXPECT_EQ(h, 0x9c35db9621fe53aaull);
+  EXPECT_EQ(test::CornerNormalDigest(d.set, d.built.faces), 0x9c35db9621fe53aaull);
 }
 
 TEST(UMFCreaser, ReserveFacesCapsTheUpFrontReservation) {
   UMFAngleCreaser c;
   c.ReserveFaces(int64_t(1) << 40);  // a hostile face count
+  EXPECT_EQ(c.FaceRecordCapacity(), UMFCreaser::kMaxReserveHint);
   c.ReserveFaces(-5);
-  SUCCEED();
+  EXPECT_EQ(c.FaceRecordCapacity(), UMFCreaser::kMaxReserveHint);
+  UMFAngleCreaser modest;
+  modest.ReserveFaces(1000);
+  EXPECT_GE(modest.FaceRecordCapacity(), 1000);
 }
 
 TEST(UMFCreaser, NullLeadOrMissingSetupAppendsAnEmptyList) {

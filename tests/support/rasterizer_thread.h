@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 #include "rasterizer/base/clt_globals.h"
 #include "rasterizer/base/clt_os_backend.h"
@@ -34,6 +36,43 @@ class PretendedDisplay {
   ~PretendedDisplay() { CLT_DefaultMemoryBackend().SetDisplay(32); }
   PretendedDisplay(const PretendedDisplay&) = delete;
   PretendedDisplay& operator=(const PretendedDisplay&) = delete;
+};
+
+// Allocation hooks for a thread's globals over the C heap that count their calls and can
+// refuse one block size or every block. Install them before the objects whose blocks
+// they are to serve and take them away after those are gone.
+struct TestHeap {
+  static inline int allocations = 0;
+  static inline uint32_t refused_size = 0;  // 0: none
+  static inline bool refuse_all = false;
+
+  static void* Allocate(uint32_t size, bool zero_fill) {
+    ++allocations;
+    if (refuse_all || (refused_size != 0 && size == refused_size)) return nullptr;
+    uint8_t* block = static_cast<uint8_t*>(std::calloc(1, size_t(size) + 16));
+    if (!block) return nullptr;
+    std::memcpy(block, &size, sizeof size);
+    (void)zero_fill;  // calloc zeroes anyway
+    return block + 16;
+  }
+  static void Free(void* block) { std::free(static_cast<uint8_t*>(block) - 16); }
+  // Growth is always refused.
+  static void* Reallocate(void*, uint32_t, bool) { return nullptr; }
+  static uint32_t Size(const void* block) {
+    uint32_t size;
+    std::memcpy(&size, static_cast<const uint8_t*>(block) - 16, sizeof size);
+    return size;
+  }
+  static void Install(CLT_GlobalsData* globals, bool on) {
+    globals->hooks.allocate = Allocate;
+    globals->hooks.free = Free;
+    globals->hooks.reallocate = Reallocate;
+    globals->hooks.size = Size;
+    globals->hooks_installed = on;
+    allocations = 0;
+    refused_size = 0;
+    refuse_all = false;
+  }
 };
 
 }  // namespace kor::test

@@ -260,53 +260,24 @@ TEST(CLTGlobals, LimitAsksTheLowMemoryCallbackForTheExcess) {
   EXPECT_EQ(globals->current_bytes, 0u);
 }
 
-// Hooks that count their calls and can refuse.
-struct Hooks {
-  static int allocations;
-  static bool refuse;
-  static void* Allocate(uint32_t size, bool zero) {
-    ++allocations;
-    if (refuse) return nullptr;
-    void* block = std::calloc(1, size_t(size) + 16);
-    if (!block) return nullptr;
-    std::memcpy(block, &size, sizeof size);
-    (void)zero;
-    return static_cast<uint8_t*>(block) + 16;
-  }
-  static void Free(void* block) { std::free(static_cast<uint8_t*>(block) - 16); }
-  static void* Reallocate(void*, uint32_t, bool) { return nullptr; }
-  static uint32_t Size(const void* block) {
-    uint32_t size;
-    std::memcpy(&size, static_cast<const uint8_t*>(block) - 16, sizeof size);
-    return size;
-  }
-};
-int Hooks::allocations = 0;
-bool Hooks::refuse = false;
-
 TEST(CLTGlobals, InstalledHooksReplaceTheHeap) {
   kor::test::AttachedThread thread;
   CLT_GlobalsData* globals = CLT_GetGlobals();
-  globals->hooks.allocate = Hooks::Allocate;
-  globals->hooks.free = Hooks::Free;
-  globals->hooks.reallocate = Hooks::Reallocate;
-  globals->hooks.size = Hooks::Size;
-  globals->hooks_installed = true;
-  Hooks::allocations = 0;
-  Hooks::refuse = false;
+  using kor::test::TestHeap;
+  TestHeap::Install(globals, true);
 
   void* block = CLT_Alloc(48, false);
   ASSERT_NE(block, nullptr);
-  EXPECT_EQ(Hooks::allocations, 1);
+  EXPECT_EQ(TestHeap::allocations, 1);
   EXPECT_EQ(globals->current_bytes, 48u);
   EXPECT_EQ(CLT_Realloc(block, 96, false), nullptr) << "a refused growth keeps the block";
   EXPECT_EQ(globals->current_bytes, 48u);
   CLT_Free(block);
   EXPECT_EQ(globals->current_bytes, 0u);
-  Hooks::refuse = true;
+  TestHeap::refuse_all = true;
   EXPECT_EQ(CLT_Alloc(8, false), nullptr);
   EXPECT_EQ(globals->current_bytes, 0u);
-  globals->hooks_installed = false;
+  TestHeap::Install(globals, false);
 }
 
 TEST(CLTGlobals, ThreadsAttachDetachAndCountTheirOwnMemoryAtOnce) {

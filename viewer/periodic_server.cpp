@@ -162,7 +162,9 @@ struct PeriodicServer::Shared {
     if (!(wait_ms <= kLongestTimedWaitMs)) {
       pass.sleeps_forever = true;  // also NaN from an absurd period
     } else {
-      pass.sleep_ms = wait_ms > 0 ? uint32_t(wait_ms) : 0;
+      // Truncated to whole milliseconds, but never to 0 while the client is not due: a
+      // wait of 0 returns at once, and the worker would spin until the clock gets there.
+      pass.sleep_ms = wait_ms >= 1.0 ? uint32_t(wait_ms) : 1;
     }
     return pass;
   }

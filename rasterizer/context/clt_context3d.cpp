@@ -1,5 +1,6 @@
 #include "rasterizer/context/clt_context3d.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -269,7 +270,9 @@ void CLT_Context3d::MarkKeysUnlit(uint32_t from, uint32_t to) noexcept {
   if (!key_array) return;
   // Only what the array holds: the bound count may run ahead of the last sizing.
   if (to > key_array->Count()) to = key_array->Count();
-  for (uint32_t i = from; i < to; ++i) std::memcpy(&keys[i], &kUnlitBits, sizeof(float));
+  float mark;
+  std::memcpy(&mark, &kUnlitBits, sizeof mark);
+  if (from < to) std::fill(keys + from, keys + to, mark);
 }
 
 // ---- Switches and modes. ----

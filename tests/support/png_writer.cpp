@@ -1,5 +1,6 @@
 #include "tests/support/png_writer.h"
 
+#include <cstddef>
 #include <cstdio>
 
 namespace kor::test {
@@ -49,7 +50,7 @@ std::vector<uint8_t> EncodePng(int32_t width, int32_t height, const uint8_t* rgb
   raw.reserve(size_t(height) * (size_t(width) * 3 + 1));
   for (int32_t y = 0; y < height; ++y) {
     raw.push_back(0);
-    const uint8_t* row = rgb + size_t(y) * size_t(stride);
+    const uint8_t* row = rgb + ptrdiff_t(y) * ptrdiff_t(stride);
     raw.insert(raw.end(), row, row + size_t(width) * 3);
   }
 

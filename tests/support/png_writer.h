@@ -8,7 +8,8 @@
 namespace kor::test {
 
 // The bytes of a PNG file of width x height 8-bit RGB pixels, rows top down, each row
-// 3 x width bytes at rgb + y x stride. The image data is stored, not compressed (a zlib
+// 3 x width bytes at rgb + y x stride (a picture stored bottom row first is passed as
+// its last row and a negative stride). The image data is stored, not compressed (a zlib
 // stream of stored blocks), so no compression library is needed; pictures of a few
 // hundred pixels square stay well below a megabyte. Width and height must be at least 1.
 std::vector<uint8_t> EncodePng(int32_t width, int32_t height, const uint8_t* rgb, int32_t stride);

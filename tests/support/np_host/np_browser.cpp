@@ -350,6 +350,9 @@ NPError NpBrowser::Destroy(bool end_streams_first) {
   }
   destroyed_ = true;
   if (instance_->pdata) Fail("NPP_Destroy left the instance's private data set");
+  for (const auto& entry : streams_) {
+    Log("stream %s: private data %s", entry.first.c_str(), entry.second->record.pdata ? "kept" : "cleared");
+  }
   // The browser's plug-in window goes with the element.
   if (plugin_window_) {
     DestroyWindow(plugin_window_);
@@ -653,8 +656,17 @@ POINT NpBrowser::ToScreen(int32_t x, int32_t y) const {
 }
 
 HWND NpBrowser::TargetAt(POINT screen) const {
-  HWND window = WindowFromPoint(screen);
-  return window ? window : plugin_window_;
+  // The deepest visible window of the plug-in window's own tree under the point, so that
+  // another program's window over this one does not take the message.
+  HWND window = plugin_window_;
+  while (window) {
+    POINT client = screen;
+    ScreenToClient(window, &client);
+    HWND child = ChildWindowFromPointEx(window, client, CWP_SKIPINVISIBLE | CWP_SKIPTRANSPARENT);
+    if (!child || child == window) break;
+    window = child;
+  }
+  return window;
 }
 
 namespace {

@@ -86,7 +86,8 @@ class NpBrowser {
   bool PumpUntilStreamsDone(int32_t timeout_ms);
 
   // Input in client coordinates of the plug-in window, through SendInput (the cursor
-  // really moves) or, with post, posted to the window under the point.
+  // really moves) or, with post, posted to the deepest window of the plug-in window's
+  // tree under the point.
   enum class Button { kLeft, kMiddle, kRight };
   void Click(int32_t x, int32_t y, Button button, bool twice, bool post);
   void Drag(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t steps, int32_t step_ms, Button button, bool post);

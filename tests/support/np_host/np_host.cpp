@@ -51,7 +51,8 @@
 //                              a digit, home, end, escape, enter, space, tab, left, right,
 //                              up, down, f1-f12, or a virtual-key number)
 //                              Input goes through SendInput, or with post as messages
-//                              posted to the window under the point.
+//                              posted to the window under the point. As for a user, a
+//                              press soon after a click at the same point is a double click.
 //   screenshot FILE [print]    the plug-in window as PNG: the screen's pixels, or with
 //                              print what WM_PRINT draws
 //   print [full|embed]         NPP_Print

@@ -201,6 +201,8 @@ TEST(NetscapeTeardown, DestroyDuringAStreamAndBeforeItsEndIsClean) {
                          "pump 300", "destroy abrupt expect=0", "check memory", "write s 100 expect=0",
                          "end-stream s expect=5", "check faults", "shutdown expect=0"});
   ExpectClean(run);
+  // The record gave the stream's reference back before it went.
+  EXPECT_TRUE(Has(run, "stream s: private data cleared")) << run.output;
   EXPECT_TRUE(Has(run, "call NPP_WriteReady(s) = 0")) << run.output;
   EXPECT_TRUE(Has(run, "report: Unknown Error: No Instance Data")) << run.output;
 }
@@ -360,6 +362,13 @@ TEST(NpHostPicture, LargePicturesSplitIntoStoredBlocks) {
             rgb);
   EXPECT_EQ(decoded_width, width);
   EXPECT_EQ(decoded_height, height);
+  // The same picture stored bottom row first, passed with a negative stride.
+  std::vector<uint8_t> flipped(rgb.size());
+  for (int32_t y = 0; y < height; ++y) {
+    std::memcpy(&flipped[size_t(height - 1 - y) * width * 3], &rgb[size_t(y) * width * 3], size_t(width) * 3);
+  }
+  EXPECT_EQ(kor::test::EncodePng(width, height, &flipped[size_t(height - 1) * width * 3], -width * 3),
+            kor::test::EncodePng(width, height, rgb.data(), width * 3));
 }
 
 TEST(NpHostPicture, ScreenshotIsWhatThePluginPainted) {

@@ -110,7 +110,8 @@ file(CONFIGURE OUTPUT ${KOR_WINE} @ONLY CONTENT [[#!/bin/sh
 export WINEPREFIX="@KOR_WINEPREFIX@"
 export WINEARCH=@_kor_winearch@
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree=d;mshtml=d"
+# Overrides the caller sets (a test run without opengl32) come after ours.
+export WINEDLLOVERRIDES="mscoree=d;mshtml=d${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
 if [ ! -f "$WINEPREFIX/.kor-ready" ]; then
   (
     flock 9

@@ -65,7 +65,13 @@ class Win32WindowBackend final : public QWindowBackend {
 
   void AddClipRect(const Rect& rows) override {
     SetRectRgn(clip_region_, rows.left, rows.top, rows.right, rows.bottom);
-    ExtSelectClipRgn(dc_, clip_region_, RGN_OR);
+    // A device context without a clip region draws everywhere, and everywhere OR the
+    // rectangle is still everywhere: the first rectangle becomes the region itself.
+    HRGN current = CreateRectRgn(0, 0, 0, 0);
+    const bool has_region = current && GetClipRgn(dc_, current) == 1;
+    if (current) DeleteObject(current);
+    if (has_region) ExtSelectClipRgn(dc_, clip_region_, RGN_OR);
+    else SelectClipRgn(dc_, clip_region_);
   }
   void ClearClipRect() override { SelectClipRgn(dc_, nullptr); }
 

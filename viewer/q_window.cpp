@@ -6,7 +6,7 @@
 #include <new>
 
 #include "core/base/error.h"
-#include "core/math/matrix.h"
+#include "viewer/draw_utils.h"
 #include "viewer/renderer_registry.h"
 #include "viewer/virt_renderer.h"
 
@@ -43,22 +43,6 @@ const QWindow::EventName QWindow::kEventNames[kEventCount + 1] = {
 };
 
 namespace {
-
-// Orthographic view of the viewport, lighting and depth test off: what a 2-D window wants.
-void SetUp2D(VirtRenderer* renderer) {
-  renderer->DisableLighting();
-  renderer->DisableDepthTest();
-  int x = 0, y = 0, w = 0, h = 0;
-  renderer->GetViewport(&x, &y, &w, &h);
-  FMatrix44 projection;
-  projection.SetOrtho(0.0f, float(w), 0.0f, float(h), -1.0f, 1.0f);
-  renderer->SetProjection(projection.m);
-}
-
-void SetUp3D(VirtRenderer* renderer) {
-  renderer->EnableLighting();
-  renderer->EnableDepthTest();
-}
 
 // The one-character names of the keys 48..90: the key code is the character.
 struct KeyNames {
@@ -479,8 +463,8 @@ void QWindow::SetUpNewRenderer(uint32_t flags) {
     renderer_->SetColorPacked(0);
     renderer_->ClearAll();
   }
-  if (flags & kSetup3D) SetUp3D(renderer_);
-  else if (flags & kSetup2D) SetUp2D(renderer_);
+  if (flags & kSetup3D) Setup3D(renderer_);
+  else if (flags & kSetup2D) Setup2D(renderer_);
 }
 
 // ---------------------------------------------------------------------------------------

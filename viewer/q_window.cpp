@@ -288,7 +288,7 @@ bool QWindow::PostEvent(QWindow* window, const char* name) {
   if (!window || !name) return false;
   uint32_t token;
   {
-    std::lock_guard<std::mutex> hold(window->queue_lock_);
+    std::lock_guard<std::recursive_mutex> hold(window->queue_lock_);
     if (window->queue_closed_) return false;
     token = ++window->next_token_;
     if (token == 0) token = ++window->next_token_;  // 0 is never a token
@@ -299,7 +299,7 @@ bool QWindow::PostEvent(QWindow* window, const char* name) {
     }
   }
   if (window->backend_->PostWake(token)) return true;
-  std::lock_guard<std::mutex> hold(window->queue_lock_);
+  std::lock_guard<std::recursive_mutex> hold(window->queue_lock_);
   for (int32_t i = 0; i < window->queue_.Count(); ++i) {
     if (window->queue_[i].token == token) {
       window->queue_.RemoveAt(i);
@@ -310,14 +310,14 @@ bool QWindow::PostEvent(QWindow* window, const char* name) {
 }
 
 int32_t QWindow::QueuedEventCount() {
-  std::lock_guard<std::mutex> hold(queue_lock_);
+  std::lock_guard<std::recursive_mutex> hold(queue_lock_);
   return queue_.Count();
 }
 
 bool QWindow::OnPostedWake(uint32_t token) {
   PostedEvent event{};
   {
-    std::lock_guard<std::mutex> hold(queue_lock_);
+    std::lock_guard<std::recursive_mutex> hold(queue_lock_);
     int32_t found = -1;
     for (int32_t i = 0; i < queue_.Count(); ++i) {
       if (queue_[i].token == token) {
@@ -662,7 +662,7 @@ void QWindow::OnDestroy() {
   SetRenderer(nullptr);
   Array<PostedEvent> dropped;
   {
-    std::lock_guard<std::mutex> hold(queue_lock_);
+    std::lock_guard<std::recursive_mutex> hold(queue_lock_);
     queue_closed_ = true;
     dropped.Swap(queue_);
   }

@@ -316,7 +316,7 @@ class QWindow {
   bool dead_ = false;
   bool release_pending_ = false;
 
-  std::mutex queue_lock_;  // the posted-event queue is the one part other threads reach
+  std::recursive_mutex queue_lock_;  // the posted-event queue is the one part other threads reach
   Array<PostedEvent> queue_;
   uint32_t next_token_ = 0;
   bool queue_closed_ = false;

@@ -17,14 +17,7 @@
 #include "core/base/error.h"
 #include "core/texture/txt_cache.h"
 #include "core/mesh/virt_dyna_res.h"
-#include "reader/groups/kfi_gp_plug.h"
-#include "reader/groups/kfi_group_plug.h"
 #include "reader/scene/kfi_hist_file.h"
-#include "reader/hist/kfi_hist_plug.h"
-#include "reader/groups/kfi_par_group_plug.h"
-#include "reader/container/kfi_plug_factory.h"
-#include "reader/container/kfi_tag_registry.h"
-#include "reader/texture/kfi_vtxt_plug.h"
 #include "tests/support/chunked_producer.h"
 #include "tests/support/fuzz_inputs.h"
 #include "tests/support/ring_checker.h"
@@ -34,23 +27,6 @@ namespace kor {
 namespace {
 
 using test::NamedInput;
-
-// The scene file with every tag of the format registered (the reader's own, and the
-// group and texture tags while it does not register them itself).
-class FullHistFile : public KFIHistFile {
- public:
-  using KFIHistFile::KFIHistFile;
-
- protected:
-  void RegisterTagFactories(KFITagRegistry& registry) override {
-    KFIHistFile::RegisterTagFactories(registry);
-    if (!registry.Find("hist")) registry.Register("hist", new KFIHistPlugFactory(SceneLock(), this));
-    if (!registry.Find("grp")) registry.Register("grp", new KFIPlugFactoryTmpl<KFIGroupPlug>());
-    if (!registry.Find("gp")) registry.Register("gp", new KFIPlugFactoryTmpl<KFIGpPlug>());
-    if (!registry.Find("pargrp")) registry.Register("pargrp", new KFIPlugFactoryTmpl<KFIParGroupPlug>());
-    if (!registry.Find("txt")) RegisterTextureTagFactories(registry, SceneLock());
-  }
-};
 
 // What a read gave: per handed-out object its last record and its face count there, the
 // first broken ring found, and the number of errors.
@@ -63,7 +39,7 @@ struct Outcome {
 
 std::string Text(const ErrorX& e) { return std::string(e.Where() ? e.Where() : "") + "|" + (e.What() ? e.What() : ""); }
 
-Outcome Collect(FullHistFile& file) {
+Outcome Collect(KFIHistFile& file) {
   Outcome out;
   Array<DuTrans*> finished, loading;
   file.CollectScene(finished, loading);
@@ -87,7 +63,7 @@ Outcome ReadInPlace(const uint8_t* data, size_t size) {
   MemBitStream stream;
   stream.AttachMemory(data, 0, int64_t(size) * 8);
   TxtCache cache;
-  FullHistFile file(&stream);
+  KFIHistFile file(&stream);
   file.SetTextureCache(&cache);
   file.StartRead(false, true);
   file.WaitRead(false);
@@ -98,7 +74,7 @@ Outcome ReadThroughPipe(const uint8_t* data, size_t size, uint32_t seed) {
   BytePipe pipe(5120);
   PipeBitStream stream(&pipe, 256);
   TxtCache cache;
-  FullHistFile file(&stream);
+  KFIHistFile file(&stream);
   pipe.SetWaitAll(false);
   file.SetTextureCache(&cache);
   file.StartRead(true, false);
@@ -120,7 +96,7 @@ Reference ReadReference(const std::vector<uint8_t>& bytes) {
   MemBitStream stream;
   stream.AttachMemory(bytes.data(), 0, int64_t(bytes.size()) * 8);
   TxtCache cache;
-  FullHistFile file(&stream);
+  KFIHistFile file(&stream);
   file.SetTextureCache(&cache);
   file.StartRead(false, true);
   file.WaitRead(false);

@@ -2,6 +2,8 @@
 
 #include "core/stream/bit_stream.h"
 #include "reader/container/kfi_file.h"
+#include "reader/container/kfi_plug_factory.h"
+#include "reader/container/kfi_tag_registry.h"
 
 namespace kor::test {
 namespace {
@@ -11,6 +13,12 @@ int object_slots[256];
 DuTrans* FakeMeshObject(int id) { return reinterpret_cast<DuTrans*>(&object_slots[id]); }
 
 int FakeMeshId(DuTrans* object) { return int(reinterpret_cast<int*>(object) - object_slots); }
+
+int FakeMeshCount(const Array<DuTrans*>& objects, int id) {
+  int n = 0;
+  for (DuTrans* object : objects) n += FakeMeshId(object) == id;
+  return n;
+}
 
 void FakeMeshPlug::Read(BitStream& stream, KFIFile&) {
   RequireBits(stream, 8);
@@ -43,5 +51,7 @@ DuTrans* FakeMeshPlug::LockDuTrans(bool) {
 }
 
 void FakeMeshPlug::UnlockDuTrans() { lock_.unlock(); }
+
+void RegisterFakeMesh(KFITagRegistry& registry) { registry.Register("mesh", new KFIPlugFactoryTmpl<FakeMeshPlug>()); }
 
 }  // namespace kor::test

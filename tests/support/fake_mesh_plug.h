@@ -6,7 +6,12 @@
 #include <cstdint>
 #include <mutex>
 
+#include "core/base/array.h"
 #include "reader/container/kfi_du_trans_plug.h"
+
+namespace kor {
+class KFITagRegistry;
+}  // namespace kor
 
 namespace kor::test {
 
@@ -15,10 +20,12 @@ namespace kor::test {
 DuTrans* FakeMeshObject(int id);
 // The id FakeMeshObject gave object.
 int FakeMeshId(DuTrans* object);
+// How many of the objects are the stand-in of id.
+int FakeMeshCount(const Array<DuTrans*>& objects, int id);
 
 // "mesh": the object exists once the id byte is read; each later byte is read under the
 // mesh lock as a real mesh plug changes its mesh, so the walk's locking is exercised.
-// Register with KFIPlugFactoryTmpl<FakeMeshPlug>.
+// Register with RegisterFakeMesh.
 class FakeMeshPlug : public KFIDuTransPlug {
  public:
   void Read(BitStream& stream, KFIFile& file) override;
@@ -32,5 +39,8 @@ class FakeMeshPlug : public KFIDuTransPlug {
   bool taken_ = false;
   uint32_t sum_ = 0;
 };
+
+// Registers FakeMeshPlug as the "mesh" tag.
+void RegisterFakeMesh(KFITagRegistry& registry);
 
 }  // namespace kor::test

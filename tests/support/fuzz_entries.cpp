@@ -18,14 +18,8 @@
 #include "core/coders/value_coder.h"
 #include "reader/texture/jpeg_decoder.h"
 #include "reader/container/kfi_file.h"
-#include "reader/groups/kfi_gp_plug.h"
 #include "reader/groups/kfi_group_base.h"
-#include "reader/groups/kfi_group_plug.h"
 #include "reader/scene/kfi_hist_file.h"
-#include "reader/hist/kfi_hist_plug.h"
-#include "reader/groups/kfi_par_group_plug.h"
-#include "reader/container/kfi_plug_factory.h"
-#include "reader/container/kfi_tag_registry.h"
 #include "reader/umf/kfi_umf_plug.h"
 #include "reader/texture/kfi_vtxt_plug.h"
 #include "reader/reader_limits.h"
@@ -92,25 +86,6 @@ std::string CheckObject(DuTrans* object, const char* what) {
   return "";
 }
 
-// The scene file with every tag of the format: whatever the reader itself registers, and
-// the group and texture tags for as long as it does not.
-class FuzzHistFile : public KFIHistFile {
- public:
-  using KFIHistFile::KFIHistFile;
-
- protected:
-  void RegisterTagFactories(KFITagRegistry& registry) override {
-    KFIHistFile::RegisterTagFactories(registry);
-    if (!registry.Find("hist")) registry.Register("hist", new KFIHistPlugFactory(SceneLock(), this));
-    if (!registry.Find("grp")) registry.Register("grp", new KFIPlugFactoryTmpl<KFIGroupPlug>());
-    if (!registry.Find("gp")) registry.Register("gp", new KFIPlugFactoryTmpl<KFIGpPlug>());
-    if (!registry.Find("pargrp")) registry.Register("pargrp", new KFIPlugFactoryTmpl<KFIParGroupPlug>());
-    if (!registry.Find("txt") || !registry.Find("txm") || !registry.Find("jpeg")) {
-      RegisterTextureTagFactories(registry, SceneLock());
-    }
-  }
-};
-
 // Every texture plug of the tree takes load steps, as the scheduler would give them.
 void StepTextures(KFIGroupBase* group, TxtCacheAccess* lock, int depth) {
   if (!group || depth > limits::kNestingDepth) return;
@@ -138,7 +113,7 @@ std::string Scene(const uint8_t* data, size_t size) {
   Array<DuTrans*> finished, loading;
   std::string problem;
   {
-    FuzzHistFile file(&stream);
+    KFIHistFile file(&stream);  // every tag of the format is its own
     file.SetTextureCache(&cache);
     file.StartRead(false, true);
     file.WaitRead(false);

@@ -6,7 +6,6 @@
 #include <stdexcept>
 
 #include "core/stream/bit_stream.h"
-#include "core/stream/byte_pipe.h"
 #include "core/object/du_trans.h"
 #include "core/base/error.h"
 #include "core/mesh/umf_history.h"
@@ -14,10 +13,7 @@
 #include "core/shading/crease_norm_set.h"
 #include "core/texture/txt_cache.h"
 #include "core/texture/txt_info.h"
-#include "reader/groups/kfi_group_plug.h"
 #include "reader/scene/kfi_hist_file.h"
-#include "reader/container/kfi_plug_factory.h"
-#include "reader/container/kfi_tag_registry.h"
 #include "reader/umf/umf_coord_plug.h"
 #include "reader/umf/umf_crease_norm_plug.h"
 #include "reader/umf/umf_txt_plug.h"
@@ -25,6 +21,7 @@
 #include "reader/umf/umf_o_plug_list.h"
 #include "reader/umf/umf_plug_fields.h"
 #include "tests/support/ring_checker.h"
+#include "tests/support/scene_read.h"
 #include "tests/support/scene_writer.h"
 #include "tests/support/scripted_umf_reader.h"
 #include "tests/support/texture_writer.h"
@@ -349,18 +346,6 @@ std::vector<uint8_t> MakeLargeTorusUMFBody(int64_t* bits, ProgressiveMesh* pmOut
 
 namespace {
 
-// The scene file with the plain group registered, whether or not it does so itself.
-class GroupHistFile : public KFIHistFile {
- public:
-  using KFIHistFile::KFIHistFile;
-
- protected:
-  void RegisterTagFactories(KFITagRegistry& registry) override {
-    KFIHistFile::RegisterTagFactories(registry);
-    registry.Register("grp", new KFIPlugFactoryTmpl<KFIGroupPlug>());
-  }
-};
-
 std::vector<std::array<int32_t, 3>> InputFaces(const DuTriang& mesh, const std::vector<int32_t>& inputVertex) {
   std::vector<std::array<int32_t, 3>> out;
   for (const DuTriang::Face* f = mesh.FirstFace(); f; f = f->next) {
@@ -426,30 +411,13 @@ std::string CheckObject(DuTrans& object, const TriMesh& mesh, const ProgressiveM
 
 std::string VerifyProgressiveScene(const std::vector<uint8_t>& scene, const TriMesh& mesh, const ProgressiveMesh& pm,
                                    const SceneOptions& options, int32_t levelStride) {
-  BytePipe pipe(5120);
-  PipeBitStream stream(&pipe, 256);
-  TxtCache cache;
-  GroupHistFile file(&stream);
-  pipe.SetWaitAll(false);
-  file.SetTextureCache(&cache);
-  pipe.Write(scene.data(), int32_t(scene.size()));
-  pipe.Close();
-  file.StartRead(false, true);
-  file.WaitRead(false);
-  Array<DuTrans*> finished, loading;
-  file.CollectScene(finished, loading);
-  file.ReleaseScene();
-  std::string problem;
-  if (!file.Errors().empty()) {
-    const ErrorX e = file.Errors()[0];  // a copy: Errors() returns the list by value
-    problem = std::string("read error: ") + (e.Where() ? e.Where() : "") + ": " + (e.What() ? e.What() : "");
-  } else if (finished.Count() != 1) {
-    problem = "expected one finished object, got " + std::to_string(finished.Count());
-  } else {
-    problem = CheckObject(*finished[0], mesh, pm, options, levelStride);
+  SceneRead<> read(scene);
+  if (!read.file.Errors().empty()) {
+    const ErrorX e = read.file.Errors()[0];  // a copy: Errors() returns the list by value
+    return std::string("read error: ") + (e.Where() ? e.Where() : "") + ": " + (e.What() ? e.What() : "");
   }
-  for (DuTrans* d : finished) delete d;
-  return problem;
+  if (read.finished.Count() != 1) return "expected one finished object, got " + std::to_string(read.finished.Count());
+  return CheckObject(*read.finished[0], mesh, pm, options, levelStride);
 }
 
 }  // namespace test

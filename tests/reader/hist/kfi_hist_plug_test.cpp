@@ -15,13 +15,13 @@
 #include "core/mesh/du_history.h"
 #include "core/object/du_trans.h"
 #include "core/base/error.h"
-#include "core/texture/txt_cache.h"
 #include "reader/hist/hist_io.h"
 #include "reader/hist/kf_hist_object.h"
 #include "reader/container/kfi_file.h"
 #include "reader/scene/kfi_hist_file.h"
 #include "tests/support/hist_writer.h"
 #include "tests/support/ring_checker.h"
+#include "tests/support/scene_read.h"
 #include "tests/support/scene_writer.h"
 #include "tests/support/test_meshes.h"
 #include "tests/support/watchdog.h"
@@ -201,29 +201,6 @@ TEST(KFIHistPlug, LockBeforeTheBaseMeshHasNothingAndHoldsNoLock) {
 
 // ---- Scenes ------------------------------------------------------------------------
 
-// Reads a whole scene in place and takes its finished objects.
-struct ReadScene {
-  BytePipe pipe{5120};
-  PipeBitStream stream{&pipe, 256};
-  TxtCache cache;
-  KFIHistFile file{&stream};
-  Array<DuTrans*> finished, loading;
-
-  explicit ReadScene(const std::vector<uint8_t>& bytes) {
-    pipe.SetWaitAll(false);
-    file.SetTextureCache(&cache);
-    pipe.Write(bytes.data(), int32_t(bytes.size()));
-    pipe.Close();
-    file.StartRead(false, true);
-    file.WaitRead(false);
-    file.CollectScene(finished, loading);
-    file.ReleaseScene();
-  }
-  ~ReadScene() {
-    for (DuTrans* d : finished) delete d;
-  }
-};
-
 BitWriter Body(const std::vector<uint8_t>& bytes) {
   BitWriter w;
   w.Bytes(bytes.data(), bytes.size());
@@ -233,7 +210,7 @@ BitWriter Body(const std::vector<uint8_t>& bytes) {
 TEST(KFIHistPlugScene, TwoHistTagsWarnTwiceAndGiveTwoObjects) {
   GeneratedHistory a = test::GenerateHistory(test::Icosahedron(), 15, 1);
   GeneratedHistory b = test::GenerateHistory(test::SubdividedSphere(1), 25, 2);
-  ReadScene scene(test::KorScene({test::Tag("hist", Body(Block(a, false))), test::Tag("hist", Body(Block(b, false)))}));
+  test::SceneRead<> scene(test::KorScene({test::Tag("hist", Body(Block(a, false))), test::Tag("hist", Body(Block(b, false)))}));
   std::vector<std::string> texts;
   for (const ErrorX& e : scene.file.Errors()) texts.push_back(Text(e));
   EXPECT_EQ(texts, (std::vector<std::string>{std::string("|") + kWarning, std::string("|") + kWarning}));
@@ -254,7 +231,7 @@ TEST(KFIHistPlugScene, BadBlockCostsItsTagOnlyAndTheNextTagIsRead) {
   GeneratedHistory cut = test::GenerateHistory(test::Icosahedron(), 12, 5);
   std::vector<uint8_t> cut_bytes = Block(cut, false);
   cut_bytes.resize(cut_bytes.size() - 6);
-  ReadScene scene(test::KorScene({test::Tag("hist", Body(Block(bad, false))),
+  test::SceneRead<> scene(test::KorScene({test::Tag("hist", Body(Block(bad, false))),
                                   test::Tag("hist", Body(cut_bytes)),
                                   test::Tag("hist", Body(Block(good, false)))}));
   EXPECT_EQ(scene.file.Errors().size(), 3u);  // the three warnings, nothing else

@@ -15,15 +15,14 @@
 
 #include "core/stream/bit_stream.h"
 #include "core/stream/byte_pipe.h"
-#include "core/texture/txt_cache.h"
 #include "reader/container/kfi_du_trans_plug.h"
 #include "reader/groups/kfi_group_base.h"
 #include "reader/groups/kfi_par_context.h"
-#include "reader/container/kfi_plug_factory.h"
 #include "tests/support/chunked_producer.h"
 #include "tests/support/fake_mesh_plug.h"
 #include "tests/support/group_test_plugs.h"
 #include "tests/support/group_writer.h"
+#include "tests/support/scene_read.h"
 #include "tests/support/scene_writer.h"
 #include "tests/support/watchdog.h"
 
@@ -34,42 +33,22 @@ using test::BitWriter;
 using test::Tag;
 using test::TagSpec;
 
-using test::FakeMeshId;
-using test::FakeMeshPlug;
+// The group tests' plugs and the stand-in meshes, registered beside the scene file's own.
+void RegisterGroupTestTags(KFITagRegistry& registry) {
+  test::RegisterGroupTestPlugs(registry);
+  test::RegisterFakeMesh(registry);
+}
+using GroupHistFile = test::SceneFileWith<RegisterGroupTestTags>;
 
-class GroupHistFile : public KFIHistFile {
- public:
-  using KFIHistFile::KFIHistFile;
-
- protected:
-  void RegisterTagFactories(KFITagRegistry& registry) override {
-    KFIHistFile::RegisterTagFactories(registry);
-    test::RegisterGroupTestPlugs(registry);
-    registry.Register("mesh", new KFIPlugFactoryTmpl<FakeMeshPlug>());
-  }
-};
-
-struct Scene {
-  BytePipe pipe{5120};
-  PipeBitStream stream{&pipe, 256};
-  TxtCache cache;
-  GroupHistFile file{&stream};
-  Scene() {
-    pipe.SetWaitAll(false);
-    file.SetTextureCache(&cache);
-  }
-  void Write(const std::vector<uint8_t>& bytes, size_t from, size_t to) {
-    if (to > from) pipe.Write(bytes.data() + from, int32_t(to - from));
-  }
+// The scene's objects are stand-ins (FakeMeshObject): the scene must not delete them.
+struct Scene : test::SceneRead<GroupHistFile> {
+  Scene() { owns_objects = false; }
   test::TreeRead Result() { return {test::DumpGroupTree(file.Reader().RootPlug()), test::ErrorTexts(file.Errors())}; }
 };
 
 test::TreeRead ReadInPlace(const std::vector<uint8_t>& bytes) {
   Scene s;
-  s.Write(bytes, 0, bytes.size());
-  s.pipe.Close();
-  s.file.StartRead(false, true);
-  s.file.WaitRead(false);
+  s.ReadInPlace(bytes);
   return s.Result();
 }
 
@@ -181,12 +160,6 @@ TagSpec Mesh(int id, int extra) {
   return Tag("mesh", body);
 }
 
-int CountOf(const Array<DuTrans*>& list, int id) {
-  int n = 0;
-  for (DuTrans* object : list) n += FakeMeshId(object) == id;
-  return n;
-}
-
 TEST(KFIHistFileGroups, WalkHandsOutEachMultiplexedObjectOnceAndLendsTheStreamingOnes) {
   test::RunWithTimeout("walk over a multiplexed group", 60, [] {
     // Round robin over a short and a long object: the short one ends early.
@@ -195,30 +168,23 @@ TEST(KFIHistFileGroups, WalkHandsOutEachMultiplexedObjectOnceAndLendsTheStreamin
     s.file.StartRead(true, false);
     const size_t cut = bytes.size() - 5000;
     s.Write(bytes, 0, cut);
-    Array<DuTrans*> finished, loading;
-    bool seen = false;
-    for (int i = 0; i < 5000 && !seen; ++i) {
-      s.file.CollectScene(finished, loading);
-      seen = CountOf(finished, 1) == 1 && CountOf(loading, 2) == 1;
-      s.file.ReleaseScene();
-      if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(seen);
+    Array<DuTrans*>& finished = s.finished;
+    Array<DuTrans*>& loading = s.loading;
+    ASSERT_TRUE(test::WalkUntil(
+        s, [&] { return test::FakeMeshCount(finished, 1) == 1 && test::FakeMeshCount(loading, 2) == 1; }));
     for (int frame = 0; frame < 3; ++frame) {
       s.file.CollectScene(finished, loading);
       EXPECT_EQ(loading.Count(), 1);
-      EXPECT_EQ(CountOf(loading, 2), 1);
+      EXPECT_EQ(test::FakeMeshCount(loading, 2), 1);
       s.file.ReleaseScene();
     }
-    EXPECT_EQ(CountOf(finished, 1), 1);
+    EXPECT_EQ(test::FakeMeshCount(finished, 1), 1);
     s.Write(bytes, cut, bytes.size());
     s.file.WaitRead(true);
-    s.file.CollectScene(finished, loading);
-    s.file.ReleaseScene();
-    s.file.CollectScene(finished, loading);
-    s.file.ReleaseScene();
+    s.Walk();
+    s.Walk();
     EXPECT_EQ(finished.Count(), 2);
-    EXPECT_EQ(CountOf(finished, 2), 1);
+    EXPECT_EQ(test::FakeMeshCount(finished, 2), 1);
     EXPECT_EQ(loading.Count(), 0);
     EXPECT_TRUE(s.file.Errors().empty());
   });
@@ -273,24 +239,17 @@ TEST(KFIHistFileGroups, SceneFileKnowsEveryGroupKindOfItsOwn) {
     for (bool threaded : {false, true}) {
       test::RunWithTimeout("scene file groups", 30, [&] {
         std::vector<uint8_t> bytes = test::Container(Tag("kor", test::RootBody(0, 0, group)));
-        BytePipe pipe(256);
-        pipe.SetWaitAll(false);
-        PipeBitStream stream(&pipe, 256);
-        TxtCache cache;
-        KFIHistFile file(&stream);  // no test registrations
-        file.SetTextureCache(&cache);
-        pipe.Write(bytes.data(), int32_t(bytes.size()));
-        pipe.Close();
-        file.StartRead(threaded, true);
-        file.WaitRead(true);
-        EXPECT_TRUE(file.Errors().empty());
-        ASSERT_NE(file.GetRootGroup(), nullptr);
-        EXPECT_STREQ(file.GetRootGroup()->Name(), group.name.c_str());
-        Array<DuTrans*> finished, loading;
-        file.CollectScene(finished, loading);
-        file.ReleaseScene();
+        test::SceneRead<> s(256);  // no test registrations
+        s.Write(bytes);
+        s.pipe.Close();
+        s.file.StartRead(threaded, true);
+        s.file.WaitRead(true);
+        EXPECT_TRUE(s.file.Errors().empty());
+        ASSERT_NE(s.file.GetRootGroup(), nullptr);
+        EXPECT_STREQ(s.file.GetRootGroup()->Name(), group.name.c_str());
+        s.Walk();
         float out[6];
-        ASSERT_TRUE(file.GetBoundingBox(out));
+        ASSERT_TRUE(s.file.GetBoundingBox(out));
         EXPECT_EQ(out[5], 6.0f);
       });
     }

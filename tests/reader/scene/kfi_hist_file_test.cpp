@@ -15,13 +15,14 @@
 #include "core/stream/bit_stream.h"
 #include "core/stream/byte_pipe.h"
 #include "core/threads/thread.h"
-#include "core/texture/txt_cache.h"
 #include "reader/container/kfi_du_trans_plug.h"
 #include "reader/groups/kfi_group_base.h"
 #include "reader/container/kfi_plug_factory.h"
 #include "reader/container/kfi_vers_plug.h"
 #include "tests/support/chunked_producer.h"
 #include "tests/support/fake_mesh_plug.h"
+#include "tests/support/group_test_plugs.h"
+#include "tests/support/scene_read.h"
 #include "tests/support/scene_writer.h"
 #include "tests/support/test_group_plug.h"
 #include "tests/support/watchdog.h"
@@ -33,9 +34,9 @@ using test::BitWriter;
 using test::Tag;
 using test::TagSpec;
 
+using test::FakeMeshCount;
 using test::FakeMeshId;
 using test::FakeMeshObject;
-using test::FakeMeshPlug;
 
 // Fails in the middle of its body.
 class BoomPlug : public KFIPlug {
@@ -46,29 +47,13 @@ class BoomPlug : public KFIPlug {
   }
 };
 
-// The scene file with the test's groups and plugs registered beside the real ones.
-class TestHistFile : public KFIHistFile {
- public:
-  using KFIHistFile::KFIHistFile;
-
- protected:
-  void RegisterTagFactories(KFITagRegistry& registry) override {
-    KFIHistFile::RegisterTagFactories(registry);
-    test::RegisterTestGroup(registry);
-    registry.Register("mesh", new KFIPlugFactoryTmpl<FakeMeshPlug>());
-    registry.Register("boom", new KFIPlugFactoryTmpl<BoomPlug>());
-  }
-};
-
-std::string Text(const ErrorX& e) {
-  return std::string(e.Where() ? e.Where() : "") + ": " + (e.What() ? e.What() : "");
+// The test's group and plugs, registered beside the scene file's own.
+void RegisterTestTags(KFITagRegistry& registry) {
+  test::RegisterTestGroup(registry);
+  test::RegisterFakeMesh(registry);
+  registry.Register("boom", new KFIPlugFactoryTmpl<BoomPlug>());
 }
-
-std::vector<std::string> Texts(const std::vector<ErrorX>& errors) {
-  std::vector<std::string> out;
-  for (const ErrorX& e : errors) out.push_back(Text(e));
-  return out;
-}
+using TestHistFile = test::SceneFileWith<RegisterTestTags>;
 
 TagSpec Mesh(int id, int extra_bytes) {
   BitWriter body;
@@ -82,21 +67,10 @@ TagSpec Box(float scale) {
   return Tag("bbox", test::BBoxBody(box));
 }
 
-// One scene stream: a pipe, its stream and the scene file reading it.
-struct Scene {
-  BytePipe pipe{5120};
-  PipeBitStream stream{&pipe, 256};
-  TxtCache cache;
-  TestHistFile file{&stream};
-
-  Scene() {
-    pipe.SetWaitAll(false);
-    file.SetTextureCache(&cache);
-  }
-  void Write(const std::vector<uint8_t>& bytes, size_t from = 0, size_t to = SIZE_MAX) {
-    if (to > bytes.size()) to = bytes.size();
-    if (to > from) pipe.Write(bytes.data() + from, int32_t(to - from));
-  }
+// One scene stream read by the test's scene file; its objects are stand-ins
+// (FakeMeshObject), which the scene must not delete.
+struct Scene : test::SceneRead<TestHistFile> {
+  Scene() { owns_objects = false; }
   std::string Tree() { return test::DumpTree(file.Reader().RootPlug()); }
 };
 
@@ -109,11 +83,8 @@ struct Result {
 // Reads a whole stream in place from a pipe that already holds it.
 Result ReadInPlace(const std::vector<uint8_t>& bytes) {
   Scene s;
-  s.Write(bytes);
-  s.pipe.Close();
-  s.file.StartRead(false, true);
-  s.file.WaitRead(false);
-  return {s.Tree(), Texts(s.file.Errors()), s.file.GetResultCode()};
+  s.ReadInPlace(bytes);
+  return {s.Tree(), test::ErrorTexts(s.file.Errors()), s.file.GetResultCode()};
 }
 
 // Reads a stream on the reader thread while a producer feeds it in random pieces.
@@ -124,7 +95,7 @@ Result ReadThreaded(const std::vector<uint8_t>& bytes, uint32_t seed, int32_t ma
     test::ChunkedProducer producer(s.pipe, bytes, seed, max_chunk);
   }
   s.file.WaitRead(true);  // the scene file's reader never ends with an error of its own
-  return {s.Tree(), Texts(s.file.Errors()), s.file.GetResultCode()};
+  return {s.Tree(), test::ErrorTexts(s.file.Errors()), s.file.GetResultCode()};
 }
 
 // A random scene tree with every kind of tag this reader knows, errors included.
@@ -243,7 +214,7 @@ TEST(KFIHistFile, WrapperScanAndRootCodes) {
     s.pipe.Close();
     s.file.StartRead(false, true);
     s.file.WaitRead(true);
-    EXPECT_EQ(Texts(s.file.Errors()), c.errors);
+    EXPECT_EQ(test::ErrorTexts(s.file.Errors()), c.errors);
     EXPECT_EQ(s.file.GetResultCode(), c.code);
     KFIPlug* root = s.file.Reader().RootPlug();
     EXPECT_STREQ(root ? root->Name() : "", c.root);
@@ -261,25 +232,6 @@ TEST(KFIHistFile, ContainerArrivingByteByByteIsReadWithoutLosingItsFirstBytes) {
   });
 }
 
-// Polls frames until pred holds, at most for a few seconds.
-template <typename Pred>
-bool FrameUntil(KFIHistFile& file, Array<DuTrans*>& finished, Array<DuTrans*>& loading, Pred pred) {
-  for (int i = 0; i < 5000; ++i) {
-    file.CollectScene(finished, loading);
-    bool ok = pred();
-    file.ReleaseScene();
-    if (ok) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
-}
-
-int CountOf(const Array<DuTrans*>& list, int id) {
-  int n = 0;
-  for (DuTrans* object : list) n += FakeMeshId(object) == id;
-  return n;
-}
-
 TEST(KFIHistFile, WalkHandsFinishedObjectsOutOnceAndLendsStreamingOnesEachFrame) {
   test::RunWithTimeout("scene walk", 60, [] {
     Scene s;
@@ -288,31 +240,29 @@ TEST(KFIHistFile, WalkHandsFinishedObjectsOutOnceAndLendsStreamingOnesEachFrame)
     // Everything up to the middle of the second object's body.
     size_t cut = bytes.size() - 2000;
     s.Write(bytes, 0, cut);
-    Array<DuTrans*> finished;
-    Array<DuTrans*> loading;
-    ASSERT_TRUE(FrameUntil(s.file, finished, loading, [&] { return CountOf(loading, 2) == 1; }));
-    EXPECT_EQ(CountOf(finished, 1), 1);
-    EXPECT_EQ(CountOf(finished, 2), 0);
+    Array<DuTrans*>& finished = s.finished;
+    Array<DuTrans*>& loading = s.loading;
+    ASSERT_TRUE(test::WalkUntil(s, [&] { return FakeMeshCount(loading, 2) == 1; }));
+    EXPECT_EQ(FakeMeshCount(finished, 1), 1);
+    EXPECT_EQ(FakeMeshCount(finished, 2), 0);
     float box[6];
     ASSERT_TRUE(s.file.GetBoundingBox(box));
     EXPECT_EQ(box[3], 1);
     // More frames while it streams: the object stays lent, the first never comes again.
     for (int frame = 0; frame < 3; ++frame) {
       s.file.CollectScene(finished, loading);
-      EXPECT_EQ(CountOf(loading, 2), 1);
+      EXPECT_EQ(FakeMeshCount(loading, 2), 1);
       EXPECT_EQ(loading.Count(), 1);
       s.file.ReleaseScene();
     }
-    EXPECT_EQ(CountOf(finished, 1), 1);
+    EXPECT_EQ(FakeMeshCount(finished, 1), 1);
     s.Write(bytes, cut);
     s.file.WaitRead(true);
-    s.file.CollectScene(finished, loading);
-    s.file.ReleaseScene();
-    s.file.CollectScene(finished, loading);
-    s.file.ReleaseScene();
+    s.Walk();
+    s.Walk();
     EXPECT_EQ(loading.Count(), 0);
-    EXPECT_EQ(CountOf(finished, 1), 1);
-    EXPECT_EQ(CountOf(finished, 2), 1);
+    EXPECT_EQ(FakeMeshCount(finished, 1), 1);
+    EXPECT_EQ(FakeMeshCount(finished, 2), 1);
     EXPECT_EQ(finished.Count(), 2);
     // The second box is ignored.
     ASSERT_TRUE(s.file.GetBoundingBox(box));
@@ -328,8 +278,8 @@ TEST(KFIHistFile, FrameBeforeTheRootBodyFindsNothingButStillTakesAndGivesBackThe
     std::vector<uint8_t> bytes = test::KorScene({Mesh(3, 10)});
     s.file.StartRead(true, false);
     s.Write(bytes, 0, 8);  // the root's header, not its version block
-    Array<DuTrans*> finished;
-    Array<DuTrans*> loading;
+    Array<DuTrans*>& finished = s.finished;
+    Array<DuTrans*>& loading = s.loading;
     loading.PushBack(FakeMeshObject(77));  // left over from an earlier frame
     s.file.CollectScene(finished, loading);
     EXPECT_EQ(finished.Count(), 0);
@@ -350,7 +300,7 @@ TEST(KFIHistFile, FrameBeforeTheRootBodyFindsNothingButStillTakesAndGivesBackThe
     EXPECT_FALSE(s.file.GetBoundingBox(box));
     s.Write(bytes, 8);
     s.file.WaitRead(false);
-    ASSERT_TRUE(FrameUntil(s.file, finished, loading, [&] { return finished.Count() == 1; }));
+    ASSERT_TRUE(test::WalkUntil(s, [&] { return finished.Count() == 1; }));
     EXPECT_EQ(FakeMeshId(finished[0]), 3);
   });
 }
@@ -363,7 +313,7 @@ TEST(KFIHistFile, WaitReadOnAnOpenPipeEndsTheStreamAndKeepsWhatArrived) {
     s.Write(bytes, 0, bytes.size() - 5);  // never closed by the producer
     s.file.WaitRead(false);
     EXPECT_FALSE(s.file.Errors().empty());
-    EXPECT_EQ(Texts(s.file.Errors())[0], "underflow: end of file reached");
+    EXPECT_EQ(test::ErrorTexts(s.file.Errors())[0], "underflow: end of file reached");
     EXPECT_NE(s.Tree().find("bbox:192 [-4 -4 -4 4 4 4]"), std::string::npos);
   });
 }
@@ -381,7 +331,7 @@ TEST(KFIHistFile, DestroyingTheSceneWhileItsPipeIsOpenDoesNotHang) {
       Array<DuTrans*> finished;
       Array<DuTrans*> loading;
       // Destroyed with an object still lent: its lock is given back too.
-      ASSERT_TRUE(FrameUntil(file, finished, loading, [&] { return loading.Count() == 1; }));
+      ASSERT_TRUE(test::WalkUntil(file, finished, loading, [&] { return loading.Count() == 1; }));
       file.CollectScene(finished, loading);
     }
     SUCCEED();

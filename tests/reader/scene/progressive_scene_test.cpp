@@ -8,8 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -17,20 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "core/stream/bit_stream.h"
-#include "core/stream/byte_pipe.h"
 #include "core/shading/crease_norm_set.h"
 #include "core/object/du_trans.h"
 #include "core/mesh/du_triang.h"
-#include "core/texture/txt_cache.h"
 #include "core/mesh/umf_history.h"
 #include "core/mesh/umf_mesh_builder.h"
-#include "reader/groups/kfi_group_plug.h"
-#include "reader/scene/kfi_hist_file.h"
-#include "reader/container/kfi_plug_factory.h"
-#include "reader/container/kfi_tag_registry.h"
 #include "tests/support/mesh_simplifier.h"
 #include "tests/support/ring_checker.h"
+#include "tests/support/scene_read.h"
 #include "tests/support/scripted_umf_reader.h"
 #include "tests/support/tri_mesh.h"
 #include "tests/support/umf_writer.h"
@@ -165,42 +157,6 @@ TEST(ProgressiveMesh, RecordsReplayedThroughTheDecoderRebuildTheInput) {
   }
 }
 
-// The scene file with the plain group registered, whether or not the scene file does so
-// itself yet.
-class GroupHistFile : public KFIHistFile {
- public:
-  using KFIHistFile::KFIHistFile;
-
- protected:
-  void RegisterTagFactories(KFITagRegistry& registry) override {
-    KFIHistFile::RegisterTagFactories(registry);
-    registry.Register("grp", new KFIPlugFactoryTmpl<KFIGroupPlug>());
-  }
-};
-
-// Reads a whole scene stream in place and takes its finished objects.
-struct ReadScene {
-  BytePipe pipe{5120};
-  PipeBitStream stream{&pipe, 256};
-  TxtCache cache;
-  GroupHistFile file{&stream};
-  Array<DuTrans*> finished, loading;
-
-  explicit ReadScene(const std::vector<uint8_t>& bytes) {
-    pipe.SetWaitAll(false);
-    file.SetTextureCache(&cache);
-    pipe.Write(bytes.data(), int32_t(bytes.size()));
-    pipe.Close();
-    file.StartRead(false, true);
-    file.WaitRead(false);
-    file.CollectScene(finished, loading);
-    file.ReleaseScene();
-  }
-  ~ReadScene() {
-    for (DuTrans* d : finished) delete d;
-  }
-};
-
 TEST(ProgressiveScene, SceneReaderGivesTheInputAtTheTopAndSoundMeshesAtEveryLevel) {
   for (const NamedMesh& in : Inputs()) {
     SCOPED_TRACE(in.name);
@@ -210,7 +166,7 @@ TEST(ProgressiveScene, SceneReaderGivesTheInputAtTheTopAndSoundMeshesAtEveryLeve
     options.creaseAngle = in.creaseAngle;
     options.textureSize = 128;
     const std::vector<uint8_t> bytes = test::EncodeProgressiveScene(in.mesh, in.baseFaces, options, &pm);
-    ReadScene scene(bytes);
+    test::SceneRead<> scene(bytes);
     ASSERT_TRUE(scene.file.Errors().empty()) << scene.file.Errors()[0].What();
     ASSERT_EQ(scene.finished.Count(), 1);
     DuTrans* object = scene.finished[0];
@@ -280,12 +236,6 @@ TEST(ProgressiveScene, MeshWithoutLegalCollapseBecomesSceneWithoutRecords) {
   EXPECT_EQ(test::VerifyProgressiveScene(bytes, tetra, pm, test::SceneOptions()), "");
 }
 
-std::vector<uint8_t> ReadFileBytes(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return {};
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
 // The scenes made at build time by tlmencode (native builds) are what the encoder makes
 // in memory and read back as their inputs. Builds without them skip.
 TEST(ProgressiveScene, BuildTimeFixturesMatchTheEncoderAndReadBackAsTheirInputs) {
@@ -301,9 +251,8 @@ TEST(ProgressiveScene, BuildTimeFixturesMatchTheEncoderAndReadBackAsTheirInputs)
   int32_t found = 0;
   for (const Fixture& fx : fixtures) {
     SCOPED_TRACE(fx.file);
-    const std::vector<uint8_t> bytes = ReadFileBytes(std::string(KOR_TEST_OUTPUT_DIR) + fx.file);
+    const std::vector<uint8_t> bytes = test::ReadBuildTimeScene(fx.file, &found);
     if (bytes.empty()) continue;
-    ++found;
     test::SceneOptions options;
     options.creaseAngle = fx.creaseAngle;
     test::ProgressiveMesh pm;

@@ -6,8 +6,6 @@
 
 #include <cfloat>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -17,6 +15,7 @@
 #include "reader/umf/umf_o_plug_list.h"
 #include "tests/support/progressive_encoder.h"
 #include "tests/support/scene_dump_check.h"
+#include "tests/support/scene_read.h"
 #include "tests/support/scene_writer.h"
 #include "tests/support/test_meshes.h"
 #include "tests/support/tri_mesh.h"
@@ -209,12 +208,6 @@ TEST(SceneDump, GeneratedUMFObjectsAgreeWithTheWriterAndRefusedOnesOnlyCostAnErr
   EXPECT_EQ(test::CheckSceneDump(bytes, want), "");
 }
 
-std::vector<uint8_t> ReadFileBytes(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return {};
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
 // The scenes that tlmencode writes at build time (native builds), against the encoder's
 // own description of them. Builds without them skip.
 TEST(SceneDump, BuildTimeSceneFixturesAgreeWithTheEncoder) {
@@ -230,9 +223,8 @@ TEST(SceneDump, BuildTimeSceneFixturesAgreeWithTheEncoder) {
   int32_t found = 0;
   for (const Fixture& fx : fixtures) {
     SCOPED_TRACE(fx.file);
-    const std::vector<uint8_t> bytes = ReadFileBytes(std::string(KOR_TEST_OUTPUT_DIR) + fx.file);
+    const std::vector<uint8_t> bytes = test::ReadBuildTimeScene(fx.file, &found);
     if (bytes.empty()) continue;
-    ++found;
     const test::TriMesh mesh = fx.mesh();
     test::SceneOptions options;
     options.creaseAngle = fx.creaseAngle;

@@ -13,15 +13,12 @@
 #include <vector>
 
 #include "core/stream/bit_stream.h"
-#include "core/stream/byte_pipe.h"
 #include "core/object/du_trans.h"
 #include "core/texture/txt_cache.h"
 #include "reader/texture/kf_txt_load_manager.h"
 #include "reader/container/kfi_bbox_plug.h"
 #include "reader/container/kfi_du_trans_plug.h"
 #include "reader/container/kfi_file.h"
-#include "reader/groups/kfi_group_base.h"
-#include "reader/groups/kfi_group_plug.h"
 #include "reader/scene/kfi_hist_file.h"
 #include "reader/texture/kfi_jpeg_plug.h"
 #include "reader/container/kfi_plug_factory.h"
@@ -29,7 +26,9 @@
 #include "reader/texture/kfi_txm_plug.h"
 #include "tests/support/chunked_producer.h"
 #include "tests/support/fake_mesh_plug.h"
+#include "tests/support/group_test_plugs.h"
 #include "tests/support/progressive_encoder.h"
+#include "tests/support/scene_read.h"
 #include "tests/support/scene_writer.h"
 #include "tests/support/test_group_plug.h"
 #include "tests/support/texture_writer.h"
@@ -45,16 +44,6 @@ using test::Tag;
 using test::TagSpec;
 using test::TestPicture;
 using test::TxtSettings;
-
-std::string Text(const ErrorX& e) {
-  return std::string(e.Where() ? e.Where() : "") + ": " + (e.What() ? e.What() : "");
-}
-
-std::vector<std::string> Texts(const std::vector<ErrorX>& errors) {
-  std::vector<std::string> out;
-  for (const ErrorX& e : errors) out.push_back(Text(e));
-  return out;
-}
 
 TestPicture Reference(const std::vector<uint8_t>& jpeg) {
   TestPicture p;
@@ -93,7 +82,7 @@ struct Tags {
     ReadBody(stream, plug.Get(), file);
     return plug;
   }
-  std::vector<std::string> Errors() { return Texts(file.Errors()); }
+  std::vector<std::string> Errors() { return test::ErrorTexts(file.Errors()); }
 };
 
 // Runs the scheduler as the window thread does, under the scene lock, until the texture
@@ -267,7 +256,7 @@ TEST(TextureTags, HeaderLongerThanTheDeclaredBodyFeedsNothing) {
     plug->Read(stream, tags.file);
     ADD_FAILURE() << "no error";
   } catch (ErrorX& e) {
-    EXPECT_EQ(Text(e), "ReadBody: Unexpected end of file");
+    EXPECT_EQ(test::ErrorText(e), "ReadBody: Unexpected end of file");
   }
   EXPECT_FALSE(plug->Jpeg().Decoder().IsStarted());
   EXPECT_TRUE(plug->IsLoaded());
@@ -306,7 +295,7 @@ TEST(TextureTags, TextureImagesAreCappedAfterRoundingToTheRecordsShape) {
     CreateTxtImage(record.Get(), &jpeg, 16384, 1024, 3);
     ADD_FAILURE() << "no error";
   } catch (ErrorX& e) {
-    EXPECT_EQ(Text(e), "Unknown: JPEG: image is too large");
+    EXPECT_EQ(test::ErrorText(e), "Unknown: JPEG: image is too large");
   }
   EXPECT_EQ(record->GetImage(), nullptr);
   EXPECT_FALSE(jpeg.Decoder().HasImage());
@@ -347,22 +336,13 @@ TEST(TextureTags, WithoutACacheViewTheRecordBelongsToNoCache) {
 // Scenes
 
 using test::FakeMeshObject;
-using test::FakeMeshPlug;
 
-// The scene file with the test's group and mesh tags; the texture tags are registered here
-// until the scene file registers them itself.
-class TextureHistFile : public KFIHistFile {
- public:
-  using KFIHistFile::KFIHistFile;
-
- protected:
-  void RegisterTagFactories(KFITagRegistry& registry) override {
-    KFIHistFile::RegisterTagFactories(registry);
-    test::RegisterTestGroup(registry);
-    registry.Register("mesh", new KFIPlugFactoryTmpl<FakeMeshPlug>());
-    if (!registry.Find("txt")) RegisterTextureTagFactories(registry, SceneLock());
-  }
-};
+// The test's group and stand-in meshes, registered beside the scene file's own tags.
+void RegisterTestTags(KFITagRegistry& registry) {
+  test::RegisterTestGroup(registry);
+  test::RegisterFakeMesh(registry);
+}
+using TextureHistFile = test::SceneFileWith<RegisterTestTags>;
 
 TagSpec Mesh(int id) {
   BitWriter body;
@@ -381,30 +361,23 @@ TEST(TextureTags, ErrorsInASceneCostOnlyTheirTag) {
       TxtTag({}, 3, 0, "good", good),
       Tag("bbox", test::BBoxBody(box)),
   });
-  BytePipe pipe(5120);
-  pipe.SetWaitAll(false);
-  PipeBitStream stream(&pipe, 256);
-  TxtCache cache;
-  TextureHistFile file(&stream);
-  file.SetTextureCache(&cache);
-  pipe.Write(scene.data(), int32_t(scene.size()));
-  pipe.Close();
-  file.StartRead(false, true);
-  file.WaitRead(false);
-  EXPECT_EQ(Texts(file.Errors()), (std::vector<std::string>{
+  test::SceneRead<TextureHistFile> s;
+  s.Write(scene);
+  s.pipe.Close();
+  s.file.StartRead(false, true);
+  s.file.WaitRead(false);
+  EXPECT_EQ(test::ErrorTexts(s.file.Errors()), (std::vector<std::string>{
                                       "Unknown: JPEG: can read only images with 1 or 3 components",
                                       "kftxm: bad image type",
                                       "TxtCache: texture id out of range",
                                   }));
-  EXPECT_EQ(file.GetResultCode(), 0);
-  RefPtr<TxtInfo> record = cache.Find(3);
+  EXPECT_EQ(s.file.GetResultCode(), 0);
+  RefPtr<TxtInfo> record = s.cache.Find(3);
   ASSERT_TRUE(record);
   EXPECT_STREQ(record->Name(), "good");
-  Array<DuTrans*> finished, in_progress;
-  file.CollectScene(finished, in_progress);
-  file.ReleaseScene();
+  s.Walk();
   float read_box[6];
-  ASSERT_TRUE(file.GetBoundingBox(read_box));
+  ASSERT_TRUE(s.file.GetBoundingBox(read_box));
   EXPECT_EQ(read_box[5], 3.0f);
 }
 
@@ -413,71 +386,37 @@ TEST(TextureTags, ObjectIsDrawableBeforeItsLaterTextureHasArrived) {
   TestPicture reference = Reference(jpeg);
   std::vector<uint8_t> scene = test::KorScene({Mesh(7), TxtTag({}, 1, 0, "late", jpeg)});
   test::RunWithTimeout("texture after its mesh", 120, [&] {
-    BytePipe pipe(5120);
-    pipe.SetWaitAll(false);
-    PipeBitStream stream(&pipe, 256);
-    TxtCache cache;
-    TextureHistFile file(&stream);
-    file.SetTextureCache(&cache);
-    file.StartRead(true, false);
+    test::SceneRead<TextureHistFile> s;
+    s.owns_objects = false;  // the mesh tag's objects are stand-ins
     // Everything up to the middle of the JPEG: the mesh tag is complete, the texture not.
     const size_t half = scene.size() - jpeg.size() / 2;
-    pipe.Write(scene.data(), int32_t(half));
-
-    Array<DuTrans*> finished, in_progress;
-    RefPtr<KFIVtxtPlug> texture;
-    for (int frame = 0; finished.Count() == 0 || !texture || !texture->GetTexture(); ++frame) {
-      ASSERT_LT(frame, 20000) << "the mesh never became drawable";
-      if (KFIGroupBase* group = file.GetRootGroup()) {
-        Array<KFIPlug*> all;
-        group->GetAllChildren(all);
-        for (KFIPlug* plug : all) {
-          if (auto* t = dynamic_cast<KFIVtxtPlug*>(plug)) texture = t;
-        }
-      }
-      file.CollectScene(finished, in_progress);
-      file.ReleaseScene();
-      if (finished.Count() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_EQ(finished.Count(), 1);
-    EXPECT_EQ(finished[0], FakeMeshObject(7));
+    RefPtr<KFIVtxtPlug> texture = test::StreamUntilDrawable(s, scene, half);
+    ASSERT_TRUE(texture);
+    ASSERT_EQ(s.finished.Count(), 1);
+    EXPECT_EQ(s.finished[0], FakeMeshObject(7));
     EXPECT_FALSE(texture->IsLoaded());
 
     // The rest arrives in pieces while the window thread keeps drawing frames and taking
     // load steps; the picture sharpens as scans complete.
     KFTxtLoadManager loads;
     {
-      test::ChunkedProducer producer(pipe, std::vector<uint8_t>(scene.begin() + long(half), scene.end()), 77, 1460);
+      test::ChunkedProducer producer(s.pipe, std::vector<uint8_t>(scene.begin() + long(half), scene.end()), 77, 1460);
       for (int frame = 0; !texture->IsLoaded() || loads.HasPending(); ++frame) {
         ASSERT_LT(frame, 200000) << "the texture never finished loading";
-        file.CollectScene(finished, in_progress);
+        s.file.CollectScene(s.finished, s.loading);
         loads.Add(texture.Get());
         loads.Run();
-        file.ReleaseScene();
+        s.file.ReleaseScene();
         std::this_thread::yield();
       }
     }
-    file.WaitRead(true);
+    s.file.WaitRead(true);
     Image* image = texture->GetTexture()->GetImage();
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(test::PictureDifference(*image, reference), "");
-    EXPECT_EQ(Texts(file.Errors()), std::vector<std::string>{});
+    EXPECT_EQ(test::ErrorTexts(s.file.Errors()), std::vector<std::string>{});
   });
 }
-
-// The scene file with the real groups and the texture tags registered, whether or not the
-// scene file does so itself yet.
-class UMFSceneFile : public KFIHistFile {
- public:
-  using KFIHistFile::KFIHistFile;
-
- protected:
-  void RegisterTagFactories(KFITagRegistry& registry) override {
-    KFIHistFile::RegisterTagFactories(registry);
-    if (!registry.Find("grp")) registry.Register("grp", new KFIPlugFactoryTmpl<KFIGroupPlug>());
-    if (!registry.Find("txt")) RegisterTextureTagFactories(registry, SceneLock());
-  }
-};
 
 TEST(TextureTags, UMFObjectIsDrawableBeforeItsLaterTextureHasArrived) {
   // A textured progressive mesh whose texture tag follows it, as a stream that stops in
@@ -496,33 +435,12 @@ TEST(TextureTags, UMFObjectIsDrawableBeforeItsLaterTextureHasArrived) {
   const std::vector<uint8_t> scene = test::Container(
       Tag("tlm", test::RootBody(0, 0, Tag("grp", test::GroupBody({Tag("umf", umf_body), TxtTag({}, 2, 0, "skin", jpeg)})))));
   test::RunWithTimeout("UMF object before its texture", 120, [&] {
-    BytePipe pipe(5120);
-    pipe.SetWaitAll(false);
-    PipeBitStream stream(&pipe, 256);
-    TxtCache cache;
-    UMFSceneFile file(&stream);
-    file.SetTextureCache(&cache);
-    file.StartRead(true, false);
+    test::SceneRead<> s;
     const size_t half = scene.size() - jpeg.size() / 2;
-    pipe.Write(scene.data(), int32_t(half));
-
-    Array<DuTrans*> finished, in_progress;
-    RefPtr<KFIVtxtPlug> texture;
-    for (int frame = 0; finished.Count() == 0 || !texture || !texture->GetTexture(); ++frame) {
-      ASSERT_LT(frame, 20000) << "the object never became drawable";
-      if (KFIGroupBase* group = file.GetRootGroup()) {
-        Array<KFIPlug*> all;
-        group->GetAllChildren(all);
-        for (KFIPlug* plug : all) {
-          if (auto* t = dynamic_cast<KFIVtxtPlug*>(plug)) texture = t;
-        }
-      }
-      file.CollectScene(finished, in_progress);
-      file.ReleaseScene();
-      if (finished.Count() == 0 || !texture) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_EQ(finished.Count(), 1);
-    DuTrans* object = finished[0];
+    RefPtr<KFIVtxtPlug> texture = test::StreamUntilDrawable(s, scene, half);
+    ASSERT_TRUE(texture);
+    ASSERT_EQ(s.finished.Count(), 1);
+    DuTrans* object = s.finished[0];
     ASSERT_NE(object->Triang(), nullptr);
     EXPECT_EQ(object->Triang()->FaceCount(), int32_t(sphere.faces.size()));
     // The object names the very record the late texture tag fills, which is not loaded
@@ -531,20 +449,18 @@ TEST(TextureTags, UMFObjectIsDrawableBeforeItsLaterTextureHasArrived) {
     EXPECT_FALSE(texture->IsLoaded());
 
     {
-      test::ChunkedProducer producer(pipe, std::vector<uint8_t>(scene.begin() + long(half), scene.end()), 78, 1460);
-      for (int frame = 0; !texture->IsLoaded() || file.HasPendingTextures(); ++frame) {
+      test::ChunkedProducer producer(s.pipe, std::vector<uint8_t>(scene.begin() + long(half), scene.end()), 78, 1460);
+      for (int frame = 0; !texture->IsLoaded() || s.file.HasPendingTextures(); ++frame) {
         ASSERT_LT(frame, 200000) << "the texture never finished loading";
-        file.CollectScene(finished, in_progress);
-        file.ReleaseScene();
+        s.Walk();
         std::this_thread::yield();
       }
     }
-    file.WaitRead(true);
-    EXPECT_EQ(Texts(file.Errors()), std::vector<std::string>{});
+    s.file.WaitRead(true);
+    EXPECT_EQ(test::ErrorTexts(s.file.Errors()), std::vector<std::string>{});
     ASSERT_NE(object->Texture()->GetImage(), nullptr);
     EXPECT_EQ(test::PictureDifference(*object->Texture()->GetImage(), reference), "");
     texture.Release();
-    for (DuTrans* d : finished) delete d;
   });
 }
 

@@ -18,19 +18,17 @@
 #include "core/object/du_trans.h"
 #include "core/base/error.h"
 #include "core/coders/freq_model.h"
-#include "core/texture/txt_cache.h"
 #include "reader/container/kfi_file.h"
 #include "reader/scene/kfi_hist_file.h"
-#include "reader/container/kfi_tag_registry.h"
 #include "reader/umf/umf_compr_reader_impl.h"
 #include "reader/umf/umf_i_plugs.h"
 #include "reader/umf/umf_o_plug.h"
 #include "reader/umf/umf_o_plug_list.h"
 #include "reader/umf/umf_plug_factory_list.h"
 #include "tests/support/chunked_producer.h"
-#include "tests/support/group_test_plugs.h"
 #include "tests/support/group_writer.h"
 #include "tests/support/ring_checker.h"
+#include "tests/support/scene_read.h"
 #include "tests/support/scene_writer.h"
 #include "tests/support/test_meshes.h"
 #include "tests/support/umf_writer.h"
@@ -224,43 +222,6 @@ TEST(KFIUMFPlug, BatchesWaitForTheMeshLock) {
 
 // ---- In scenes ----------------------------------------------------------------------------
 
-class UMFHistFile : public KFIHistFile {
- public:
-  using KFIHistFile::KFIHistFile;
-
- protected:
-  void RegisterTagFactories(KFITagRegistry& registry) override {
-    KFIHistFile::RegisterTagFactories(registry);
-    test::RegisterGroups(registry);
-  }
-};
-
-struct Scene {
-  BytePipe pipe{5120};
-  PipeBitStream stream{&pipe, 256};
-  TxtCache cache;
-  UMFHistFile file{&stream};
-  Array<DuTrans*> finished;
-  Array<DuTrans*> loading;
-
-  Scene() {
-    pipe.SetWaitAll(false);
-    file.SetTextureCache(&cache);
-  }
-  ~Scene() {
-    file.WaitRead(false);
-    for (DuTrans* object : finished) delete object;
-  }
-  void ReadInPlace(const std::vector<uint8_t>& bytes) {
-    pipe.Write(bytes.data(), int32_t(bytes.size()));
-    pipe.Close();
-    file.StartRead(false, true);
-    file.WaitRead(false);
-    file.CollectScene(finished, loading);
-    file.ReleaseScene();
-  }
-};
-
 TagSpec UMFTag(const test::UMFBodyWriter& body) { return Tag("umf", body.ToBitWriter()); }
 
 TEST(KFIUMFPlugScene, ErrorsCostOnlyTheirTagAndKeepWhatWasRead) {
@@ -270,9 +231,10 @@ TEST(KFIUMFPlugScene, ErrorsCostOnlyTheirTagAndKeepWhatWasRead) {
   secret.Add(new PrivateWriter(), "secret", true);
   auto refused = Body(test::Icosahedron(), 5, 7, 5, &secret);
   auto other = Body(test::Grid(6, 5), 60, 60, 6);
-  Scene s;
+  test::SceneRead<> s;
   s.ReadInPlace(test::KorScene({UMFTag(good->body), UMFTag(refused->body), UMFTag(WithoutFinalChunk(*cut)),
                                 UMFTag(OversizedAlphabetBody()), UMFTag(other->body)}));
+  s.Walk();
   EXPECT_EQ(Texts(s.file.Errors()),
             (std::vector<std::string>{"|Plugin doesn't exist and cannot be skipped", "UMF Reader|Incomplete data",
                                       "UMF Reader|File is corrupt"}));
@@ -289,7 +251,7 @@ TEST(KFIUMFPlugScene, ErrorsCostOnlyTheirTagAndKeepWhatWasRead) {
 TEST(KFIUMFPlugScene, StreamingObjectIsDrawableAtEveryFrame) {
   auto g = Body(test::SubdividedSphere(2), 400, 5, 7);
   test::RunWithTimeout("umf streaming frames", 120, [&] {
-    Scene s;
+    test::SceneRead<> s;
     const std::vector<uint8_t> bytes = test::KorScene({UMFTag(g->body)});
     s.file.StartRead(true, false);
     test::ChunkedProducer producer(s.pipe, bytes, 17, 64);
@@ -310,8 +272,7 @@ TEST(KFIUMFPlugScene, StreamingObjectIsDrawableAtEveryFrame) {
     }
     producer.Join();
     s.file.WaitRead(true);
-    s.file.CollectScene(s.finished, s.loading);
-    s.file.ReleaseScene();
+    s.Walk();
     EXPECT_TRUE(s.file.Errors().empty());
     ASSERT_EQ(s.finished.Count(), 1);
     EXPECT_TRUE(SameDump(g->dumps.back(), DumpOf(s.finished[0], *g)));
@@ -329,7 +290,7 @@ TEST(KFIUMFPlugScene, PushedThroughAMultiplexedGroup) {
   const TagSpec bad = UMFTag(WithoutFinalChunk(*c));
   const TagSpec oversized = UMFTag(OversizedAlphabetBody());
   test::RunWithTimeout("umf in gp", 120, [&] {
-    Scene s;
+    test::SceneRead<> s;
     const std::vector<uint8_t> bytes =
         test::KorScene({Tag("gp", test::GpMuxBody({UMFTag(a->body), bad, oversized, UMFTag(b->body)}, 1, 37))});
     s.file.StartRead(true, false);
@@ -337,8 +298,7 @@ TEST(KFIUMFPlugScene, PushedThroughAMultiplexedGroup) {
       test::ChunkedProducer producer(s.pipe, bytes, 23, 500);
     }
     s.file.WaitRead(true);
-    s.file.CollectScene(s.finished, s.loading);
-    s.file.ReleaseScene();
+    s.Walk();
     std::vector<std::string> errors = Texts(s.file.Errors());
     std::sort(errors.begin(), errors.end());  // the sub-streams report in their own time
     EXPECT_EQ(errors, (std::vector<std::string>{"UMF Reader|File is corrupt", "UMF Reader|Incomplete data"}));

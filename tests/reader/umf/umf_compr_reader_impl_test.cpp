@@ -18,7 +18,6 @@
 #include "core/base/error.h"
 #include "core/coders/freq_model.h"
 #include "core/math/fvector.h"
-#include "core/texture/txt_cache.h"
 #include "core/mesh/umf_history.h"
 #include "core/mesh/umf_mesh_builder.h"
 #include "reader/scene/kfi_hist_file.h"
@@ -26,8 +25,8 @@
 #include "reader/umf/umf_i_plug.h"
 #include "reader/umf/umf_o_plug.h"
 #include "reader/umf/umf_o_plug_list.h"
-#include "tests/support/group_test_plugs.h"
 #include "tests/support/ring_checker.h"
+#include "tests/support/scene_read.h"
 #include "tests/support/test_meshes.h"
 #include "tests/support/umf_writer.h"
 
@@ -621,17 +620,6 @@ TEST(UMFReaderPlugs, UnknownPlugWithoutSkipInformationIsAnError) {
 namespace kor {
 namespace {
 
-class GroupedHistFile : public KFIHistFile {
- public:
-  using KFIHistFile::KFIHistFile;
-
- protected:
-  void RegisterTagFactories(KFITagRegistry& registry) override {
-    KFIHistFile::RegisterTagFactories(registry);
-    test::RegisterGroups(registry);
-  }
-};
-
 // About 100k faces with coordinates, read through a scene: the whole road of a large
 // body, for the sanitizers as much as for the result.
 TEST(UMFReaderLarge, HundredThousandFaceSceneWithCoordinatesDecodesToTheMirror) {
@@ -655,23 +643,12 @@ TEST(UMFReaderLarge, HundredThousandFaceSceneWithCoordinatesDecodesToTheMirror) 
   auto g = test::GenerateUMFBody(base, o);
   ASSERT_GT(g->header.fullFaces, 95000);
 
-  BytePipe pipe(1 << 16);
-  PipeBitStream stream(&pipe, 256);
-  pipe.SetWaitAll(false);
-  TxtCache cache;
-  GroupedHistFile file(&stream);
-  file.SetTextureCache(&cache);
-  const std::vector<uint8_t> bytes = test::KorScene({test::Tag("umf", g->body.ToBitWriter())});
-  pipe.Write(bytes.data(), int32_t(bytes.size()));
-  pipe.Close();
-  file.StartRead(false, true);
-  file.WaitRead(false);
-  EXPECT_TRUE(file.Errors().empty());
-  Array<DuTrans*> finished, loading;
-  file.CollectScene(finished, loading);
-  file.ReleaseScene();
-  ASSERT_EQ(finished.Count(), 1);
-  std::unique_ptr<DuTrans> object(finished[0]);
+  test::SceneRead<> scene(1 << 16);
+  scene.ReadInPlace(test::KorScene({test::Tag("umf", g->body.ToBitWriter())}));
+  scene.Walk();
+  EXPECT_TRUE(scene.file.Errors().empty());
+  ASSERT_EQ(scene.finished.Count(), 1);
+  DuTrans* object = scene.finished[0];
   ASSERT_NE(object->Triang(), nullptr);
   EXPECT_EQ(object->Triang()->FaceCount(), g->header.fullFaces);
   EXPECT_TRUE(SameDump(DumpMesh(*g->mirror->Mesh(), test::UMFCompareDump(*g->mirror)),

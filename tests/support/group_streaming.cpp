@@ -4,7 +4,7 @@
 
 namespace kor::test {
 
-StreamingGroupRead::StreamingGroupRead(bool threaded) {
+StreamingGroupRead::StreamingGroupRead(bool threaded) : threaded(threaded) {
   RegisterGroupTestPlugs(registry);
   file.SetRegistry(&registry);
   pipe.SetWaitAll(false);
@@ -19,6 +19,13 @@ StreamingGroupRead::~StreamingGroupRead() {
 
 void StreamingGroupRead::Write(const std::vector<uint8_t>& b, size_t from, size_t to) {
   if (to > from) pipe.Write(b.data() + from, int32_t(to - from));
+}
+
+void StreamingGroupRead::ReadAll(const std::vector<uint8_t>& b) {
+  Write(b, 0, b.size());
+  pipe.Close();
+  if (!threaded) file.Start(stream, false, true);
+  file.Wait(true);
 }
 
 KFIGroupBase* StreamingGroupRead::Group() { return dynamic_cast<KFIGroupBase*>(file.RootPlug()); }

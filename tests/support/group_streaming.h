@@ -25,10 +25,14 @@ struct StreamingGroupRead {
   BytePipe pipe{256};
   PipeBitStream stream{&pipe, 256};
   KFIFile file;
+  bool threaded;
   explicit StreamingGroupRead(bool threaded = true);
   ~StreamingGroupRead();
   // Bytes [from, to) of b into the pipe; nothing for an empty range.
   void Write(const std::vector<uint8_t>& b, size_t from, size_t to);
+  // All of b into the pipe, which then closes, and the read to its end (in place when the
+  // harness was made without threaded); the read's error is thrown.
+  void ReadAll(const std::vector<uint8_t>& b);
   // The root plug as a group, or null while its header has not been read.
   KFIGroupBase* Group();
 };

@@ -96,10 +96,7 @@ TEST(KFIGpPlug, MultiplexedBodiesMatchTheirHandLaidBytesAndReadBack) {
       SCOPED_TRACE(threaded ? "threaded" : "in place");
       test::RunWithTimeout("gp golden read", 30, [&] {
         StreamingGroupRead s(threaded);
-        s.Write(container, 0, container.size());
-        s.pipe.Close();
-        if (!threaded) s.file.Start(s.stream, false, true);
-        s.file.Wait(true);
+        s.ReadAll(container);
         EXPECT_TRUE(s.file.Errors().empty());
         auto* gp = dynamic_cast<KFIGpPlug*>(s.Group());
         ASSERT_NE(gp, nullptr);
@@ -256,10 +253,7 @@ TEST(KFIGpPlug, InPlaceReadCollectsEverySubStreamAndReadsThemInGroupOrderAtTheEn
     test::RunWithTimeout("gp read order", 30, [&] {
       test::ProbePlug::Reset();
       StreamingGroupRead s(threaded);
-      s.Write(bytes, 0, bytes.size());
-      s.pipe.Close();
-      if (!threaded) s.file.Start(s.stream, false, true);
-      s.file.Wait(true);
+      s.ReadAll(bytes);
       Array<KFIPlug*> all;
       s.Group()->GetAllChildren(all);
       ASSERT_EQ(all.Count(), 3);

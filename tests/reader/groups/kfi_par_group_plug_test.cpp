@@ -76,10 +76,7 @@ TEST(KFIParGroupPlug, BodiesMatchTheirHandLaidBytesAndReadBack) {
       SCOPED_TRACE(threaded ? "threaded" : "in place");
       test::RunWithTimeout("pargrp golden read", 30, [&] {
         StreamingGroupRead s(threaded);
-        s.Write(container, 0, container.size());
-        s.pipe.Close();
-        if (!threaded) s.file.Start(s.stream, false, true);
-        s.file.Wait(true);
+        s.ReadAll(container);
         EXPECT_TRUE(s.file.Errors().empty());
         auto* group = dynamic_cast<KFIParGroupPlug*>(s.Group());
         ASSERT_NE(group, nullptr);

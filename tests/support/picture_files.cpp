@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "tests/support/png_writer.h"
+
 namespace kor::test {
 
 namespace {
@@ -14,69 +16,14 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0) {
-  crc = ~crc;
-  for (size_t i = 0; i < size; ++i) {
-    crc ^= data[i];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
-
-void PutBigEndian(std::vector<uint8_t>& out, uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(value >> shift));
-}
-
-void PutChunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& body) {
-  PutBigEndian(out, uint32_t(body.size()));
-  size_t start = out.size();
-  out.insert(out.end(), type, type + 4);
-  out.insert(out.end(), body.begin(), body.end());
-  PutBigEndian(out, Crc32(out.data() + start, out.size() - start));
-}
-
 }  // namespace
 
 bool WritePng(const std::string& path, const RgbPicture& picture) {
-  // Scanlines top row first, each behind filter byte 0.
-  std::vector<uint8_t> raw;
-  const size_t row = size_t(picture.width) * 3;
-  for (int y = picture.height - 1; y >= 0; --y) {
-    raw.push_back(0);
-    const uint8_t* line = picture.rgb.data() + size_t(y) * row;
-    raw.insert(raw.end(), line, line + row);
-  }
-  // A zlib stream of stored blocks of at most 65535 bytes.
-  std::vector<uint8_t> zlib = {0x78, 0x01};
-  size_t offset = 0;
-  do {
-    size_t length = raw.size() - offset < 65535 ? raw.size() - offset : 65535;
-    bool last = offset + length == raw.size();
-    zlib.push_back(last ? 1 : 0);
-    zlib.push_back(uint8_t(length));
-    zlib.push_back(uint8_t(length >> 8));
-    zlib.push_back(uint8_t(~length));
-    zlib.push_back(uint8_t(~length >> 8));
-    zlib.insert(zlib.end(), raw.begin() + std::ptrdiff_t(offset), raw.begin() + std::ptrdiff_t(offset + length));
-    offset += length;
-  } while (offset < raw.size());
-  uint32_t a = 1, b = 0;
-  for (uint8_t byte : raw) {
-    a = (a + byte) % 65521;
-    b = (b + a) % 65521;
-  }
-  PutBigEndian(zlib, b << 16 | a);
-
-  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  std::vector<uint8_t> header;
-  PutBigEndian(header, uint32_t(picture.width));
-  PutBigEndian(header, uint32_t(picture.height));
-  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8-bit RGB, no interlace
-  PutChunk(png, "IHDR", header);
-  PutChunk(png, "IDAT", zlib);
-  PutChunk(png, "IEND", {});
-  File file(std::fopen(path.c_str(), "wb"));
-  return file && std::fwrite(png.data(), 1, png.size(), file.get()) == png.size();
+  if (picture.width <= 0 || picture.height <= 0) return false;
+  const int32_t stride = picture.width * 3;
+  // PNG starts with the top row, the last one here, and goes down row by row.
+  return WritePng(path, picture.width, picture.height, picture.rgb.data() + size_t(picture.height - 1) * size_t(stride),
+                  -stride);
 }
 
 bool WritePpm(const std::string& path, const RgbPicture& picture) {

@@ -1,6 +1,5 @@
-// Pictures that tests save to look at and keep as goldens: PNG (stored, uncompressed
-// deflate, so the writer needs no library and works in every build) and binary PPM.
-// Pixels are 8-bit RGB rows, bottom row first, as OpenGL reads them back.
+// Pictures that tests save to look at and keep as goldens: PNG (png_writer.h) and
+// binary PPM. Pixels are 8-bit RGB rows, bottom row first, as OpenGL reads them back.
 #pragma once
 
 #include <cstdint>

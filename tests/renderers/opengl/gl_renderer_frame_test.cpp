@@ -163,10 +163,8 @@ TEST_F(GLRendererFrameTest, AFailedUploadLeavesTheIdWithoutATexture) {
   EXPECT_TRUE(gl_.SinceMatching(0, "gluBuild2DMipmaps").empty());
 }
 
-TEST_F(GLRendererFrameTest, AFailedNameOrBindLeavesTheIdAsItWas) {
+TEST_F(GLRendererFrameTest, ErrorsLeftByEarlierCallsDoNotFailAnUpload) {
   auto image = PatternImage(4, 4, 3);
-  // The name: an error reported right after glGenTextures. Errors pending from before
-  // the upload are drained first and do not count.
   gl_.pending_errors = {gl::kInvalidEnum, gl::kInvalidValue};
   ASSERT_TRUE(renderer_->LoadTexture(image.get(), 0, false));
   ASSERT_TRUE(renderer_->LoadTexture(image.get(), 1, false));

@@ -48,8 +48,8 @@ std::array<int32_t, 3> Rotated(const std::array<int32_t, 3>& t) {
 // decoder takes the record back.
 class SplitAnswerReader : public UMFComprReader {
  public:
-  SplitAnswerReader(int32_t record, int32_t vertexCount, int32_t p, int32_t ring, int32_t a, int32_t b)
-      : record_(record), vertex_count_(vertexCount), p_(p), ring_(ring), a_(a), b_(b) {}
+  SplitAnswerReader(int32_t record, int32_t vertex_count, int32_t p, int32_t ring, int32_t a, int32_t b)
+      : record_(record), vertex_count_(vertex_count), p_(p), ring_(ring), a_(a), b_(b) {}
 
   const UMFScript& Log() const { return log_; }
   bool Ended() const { return ended_; }
@@ -119,19 +119,19 @@ std::vector<std::string> FaceKeys(const std::vector<std::array<int32_t, 3>>& fac
   return keys;
 }
 
-ProgressiveMesh BuildProgressiveMesh(const TriMesh& mesh, int32_t baseFaces) {
-  const Simplification s = Simplify(mesh, baseFaces);
+ProgressiveMesh BuildProgressiveMesh(const TriMesh& mesh, int32_t base_faces) {
+  const Simplification s = Simplify(mesh, base_faces);
   ProgressiveMesh pm;
-  std::vector<int32_t> mirrorOf(mesh.positions.size(), -1);
+  std::vector<int32_t> mirror_of(mesh.positions.size(), -1);
   for (size_t v = 0; v < mesh.positions.size(); ++v) {
     if (!s.vertexAlive[v]) continue;
-    mirrorOf[v] = int32_t(pm.inputVertex.size());
+    mirror_of[v] = int32_t(pm.inputVertex.size());
     pm.inputVertex.push_back(int32_t(v));
   }
   IndexedMesh& base = pm.scenario.base;
   base.vertexCount = int32_t(pm.inputVertex.size());
   for (const auto& f : CoarseFaces(mesh, s)) {
-    base.triangles.push_back({mirrorOf[size_t(f[0])], mirrorOf[size_t(f[1])], mirrorOf[size_t(f[2])]});
+    base.triangles.push_back({mirror_of[size_t(f[0])], mirror_of[size_t(f[1])], mirror_of[size_t(f[2])]});
   }
 
   UMFMeshBuilder builder;
@@ -143,32 +143,32 @@ ProgressiveMesh BuildProgressiveMesh(const TriMesh& mesh, int32_t baseFaces) {
   const int32_t n = int32_t(s.collapses.size());
   for (int32_t k = 0; k < n; ++k) {
     const EdgeCollapse& e = s.collapses[size_t(n - 1 - k)];
-    const int32_t vertexCount = mirror->VertexCount(), faceCount = mirror->FaceCount();
-    const int32_t p = mirrorOf[size_t(e.kept)];
+    const int32_t vertex_count = mirror->VertexCount(), face_count = mirror->FaceCount();
+    const int32_t p = mirror_of[size_t(e.kept)];
     if (p < 0) Fail(k, "split vertex not on the mesh");
-    const std::vector<DuTriang::CornerRef> ring = Ring(builder.VertexCorner(builder.VertexAt(p)), faceCount);
+    const std::vector<DuTriang::CornerRef> ring = Ring(builder.VertexCorner(builder.VertexAt(p)), face_count);
     const int32_t m = int32_t(ring.size());
     // fb = (P, Q1, V) sits on the edge from the face holding Q1 -> P, where Q1 is the
     // vertex after the removed one in the face removed -> kept; fa = (P, V, Q2) likewise.
     int32_t i1 = -1, i2 = -1;
     for (int32_t i = 0; i < m; ++i) {
       const DuTriang::Vertex* q = CornerFace(ring[size_t(i)])->vtx[CornerIndex(ring[size_t(i)])];
-      if (q->id == mirrorOf[size_t(e.right)]) i1 = i;
-      if (q->id == mirrorOf[size_t(e.left)]) i2 = i;
+      if (q->id == mirror_of[size_t(e.right)]) i1 = i;
+      if (q->id == mirror_of[size_t(e.left)]) i2 = i;
     }
     if (i1 < 0 || i2 < 0 || i1 == i2) Fail(k, "the split's two neighbours are not on the ring");
     const int32_t a = i1, b = (i2 - i1 - 1 + m) % m;
-    SplitAnswerReader reader(k, vertexCount, p, m, a, b);
+    SplitAnswerReader reader(k, vertex_count, p, m, a, b);
     history->DecodeRecord(reader, builder, work);
     if (!reader.Ended()) Fail(k, "the decoder did not reach the record's end");
-    if (mirror->FaceCount() != faceCount + 2 || mirror->VertexCount() != vertexCount + 1) {
+    if (mirror->FaceCount() != face_count + 2 || mirror->VertexCount() != vertex_count + 1) {
       Fail(k, "counts differ after the record");
     }
     pm.inputVertex.push_back(e.removed);
-    mirrorOf[size_t(e.removed)] = vertexCount;
+    mirror_of[size_t(e.removed)] = vertex_count;
     // The new vertex must carry exactly the faces the collapse took from the removed one.
     std::vector<std::array<int32_t, 3>> got;
-    for (DuTriang::CornerRef x : Ring(builder.VertexCorner(builder.VertexAt(vertexCount)), mirror->FaceCount())) {
+    for (DuTriang::CornerRef x : Ring(builder.VertexCorner(builder.VertexAt(vertex_count)), mirror->FaceCount())) {
       const DuTriang::Face* f = CornerFace(x);
       got.push_back({pm.inputVertex[size_t(f->vtx[0]->id)], pm.inputVertex[size_t(f->vtx[1]->id)],
                      pm.inputVertex[size_t(f->vtx[2]->id)]});
@@ -187,7 +187,7 @@ ProgressiveMesh BuildProgressiveMesh(const TriMesh& mesh, int32_t baseFaces) {
 }
 
 std::vector<uint8_t> WriteUMFTagBody(const TriMesh& mesh, const ProgressiveMesh& pm, const SceneOptions& options,
-                                     int64_t* bitsOut) {
+                                     int64_t* bits_out) {
   UMFPlugScenario sc = pm.scenario;
   sc.header.batchSize = std::max(1, options.batchSize);
   const int32_t records = int32_t(sc.records.size());
@@ -199,8 +199,8 @@ std::vector<uint8_t> WriteUMFTagBody(const TriMesh& mesh, const ProgressiveMesh&
     object.Positions().PushBack(FVector(q[0], q[1], q[2]));
   }
   UMFOPlugList list;
-  UMFWriterOptions writerOptions;
-  UMFCoordFactory().CreateWriters(writerOptions, &object, list);
+  UMFWriterOptions writer_options;
+  UMFCoordFactory().CreateWriters(writer_options, &object, list);
   if (options.vertexColors && !mesh.colors.empty()) {
     for (int32_t id : pm.inputVertex) object.Colors().PushBack(mesh.colors[size_t(id)] & 0xFFFFFFu);
     auto* colors = new UMFOVertColorWriter();
@@ -216,14 +216,14 @@ std::vector<uint8_t> WriteUMFTagBody(const TriMesh& mesh, const ProgressiveMesh&
       const auto& t = mesh.uvs[size_t(id)];
       object.TxtCoords().PushBack(FPoint(t[0], t[1]));
     }
-    UMFTxtFactory().CreateWriters(writerOptions, &object, list);
+    UMFTxtFactory().CreateWriters(writer_options, &object, list);
   }
   if (options.creaseAngle >= 0) {
     auto* set = new CreaseNormSet();
     set->SetAngleMode(true);
     set->SetCreaseAngle(options.creaseAngle);
     object.SetCreaseNormSet(set);
-    UMFCreaseNormFactory().CreateWriters(writerOptions, &object, list);
+    UMFCreaseNormFactory().CreateWriters(writer_options, &object, list);
   }
   for (int32_t i = 0; i < list.Count(); ++i) {
     if (auto* c = dynamic_cast<UMFOCoordPlug*>(list.At(i).plug)) c->SetGridPower(options.gridPower);
@@ -231,28 +231,28 @@ std::vector<uint8_t> WriteUMFTagBody(const TriMesh& mesh, const ProgressiveMesh&
 
   // Each section of the reader's order gets its own stream, so the body can put it where
   // the reader reads it. The first pass only lets the two-pass plugs collect.
-  MemBitStream headerBits, vertexBits, faceBits, baseBits, finalBits, scratch;
-  std::vector<std::unique_ptr<MemBitStream>> recordBits;
-  for (int32_t r = 0; r < records; ++r) recordBits.push_back(std::make_unique<MemBitStream>());
+  MemBitStream header_bits, vertex_bits, face_bits, base_bits, final_bits, scratch;
+  std::vector<std::unique_ptr<MemBitStream>> record_bits;
+  for (int32_t r = 0; r < records; ++r) record_bits.push_back(std::make_unique<MemBitStream>());
   for (int pass = 0; pass < 2; ++pass) {
     const bool collecting = pass == 0;
     SetCollecting(list, collecting);
-    for (MemBitStream* st : {&headerBits, &vertexBits, &faceBits, &baseBits, &finalBits, &scratch}) {
+    for (MemBitStream* st : {&header_bits, &vertex_bits, &face_bits, &base_bits, &final_bits, &scratch}) {
       st->Reset(BitStream::kWrite);
     }
-    for (auto& st : recordBits) st->Reset(BitStream::kWrite);
+    for (auto& st : record_bits) st->Reset(BitStream::kWrite);
     auto pick = [&](BitStream& s) -> BitStream& { return collecting ? scratch : s; };
     UMFPlugSide side;
-    side.header = [&](BitStream&, UMFMeshBuilder& b, const UMFBaseHeader& h) { list.WriteHeader(pick(headerBits), b, h); };
-    side.vertex = [&](BitStream&, UMFMeshBuilder& b, DuTriang::Vertex* v) { list.WriteVertex(pick(vertexBits), b, v); };
-    side.face = [&](BitStream&, UMFMeshBuilder& b, DuTriang::Face* f) { list.WriteFace(pick(faceBits), b, f); };
+    side.header = [&](BitStream&, UMFMeshBuilder& b, const UMFBaseHeader& h) { list.WriteHeader(pick(header_bits), b, h); };
+    side.vertex = [&](BitStream&, UMFMeshBuilder& b, DuTriang::Vertex* v) { list.WriteVertex(pick(vertex_bits), b, v); };
+    side.face = [&](BitStream&, UMFMeshBuilder& b, DuTriang::Face* f) { list.WriteFace(pick(face_bits), b, f); };
     side.baseMesh = [&](BitStream&, UMFMeshBuilder& b, const UMFBaseHeader& h) {
-      list.WriteBaseMesh(pick(baseBits), b, h);
+      list.WriteBaseMesh(pick(base_bits), b, h);
     };
     side.record = [&](BitStream&, UMFMeshBuilder& b, UMFRecordWork& w, int32_t r) {
-      list.WriteRecord(pick(*recordBits[size_t(r)]), b, w);
+      list.WriteRecord(pick(*record_bits[size_t(r)]), b, w);
     };
-    side.final = [&](BitStream&) { list.WriteFinal(pick(finalBits)); };
+    side.final = [&](BitStream&) { list.WriteFinal(pick(final_bits)); };
     UMFMeshBuilder mirror;
     RunUMFPlugSide(sc, mirror, scratch, side);
   }
@@ -265,29 +265,29 @@ std::vector<uint8_t> WriteUMFTagBody(const TriMesh& mesh, const ProgressiveMesh&
   UMFCoderSet coders;
   for (const UMFScript& rec : sc.records) coders.AddAll(rec);
   coders.WriteHeaders(chunk);
-  AppendStreamBits(chunk, headerBits, headerBits.Position());
+  AppendStreamBits(chunk, header_bits, header_bits.Position());
   for (const UMFScriptValue& v : BaseMeshScript(sc.base)) WriteIndexCode(chunk, v.value, v.bound);
-  AppendStreamBits(chunk, vertexBits, vertexBits.Position());
-  AppendStreamBits(chunk, faceBits, faceBits.Position());
-  AppendStreamBits(chunk, baseBits, baseBits.Position());
+  AppendStreamBits(chunk, vertex_bits, vertex_bits.Position());
+  AppendStreamBits(chunk, face_bits, face_bits.Position());
+  AppendStreamBits(chunk, base_bits, base_bits.Position());
   body.EndChunk();
   for (int32_t r = 0; r < records; ++r) {
     for (const UMFScriptValue& v : sc.records[size_t(r)]) coders.Emit(chunk, v);
-    AppendStreamBits(chunk, *recordBits[size_t(r)], recordBits[size_t(r)]->Position());
+    AppendStreamBits(chunk, *record_bits[size_t(r)], record_bits[size_t(r)]->Position());
     if ((r + 1) % sc.header.batchSize == 0 || r + 1 == records) body.EndChunk();
   }
-  AppendStreamBits(chunk, finalBits, finalBits.Position());
+  AppendStreamBits(chunk, final_bits, final_bits.Position());
   body.EndChunk();
-  if (bitsOut) *bitsOut = body.BitCount();
+  if (bits_out) *bits_out = body.BitCount();
   return body.Bytes();
 }
 
 std::vector<uint8_t> WriteProgressiveScene(const TriMesh& mesh, const ProgressiveMesh& pm, const SceneOptions& options) {
   int64_t bits = 0;
   const std::vector<uint8_t> umf = WriteUMFTagBody(mesh, pm, options, &bits);
-  BitWriter umfBody;
-  for (int64_t i = 0; i < bits / 8; ++i) umfBody.Byte(umf[size_t(i)]);
-  if (bits % 8) umfBody.Bits(umf[size_t(bits / 8)], int(bits % 8));
+  BitWriter umf_body;
+  for (int64_t i = 0; i < bits / 8; ++i) umf_body.Byte(umf[size_t(i)]);
+  if (bits % 8) umf_body.Bits(umf[size_t(bits / 8)], int(bits % 8));
   const std::array<float, 6> box = Bounds(mesh);
   std::vector<TagSpec> children = {Tag("bbox", BBoxBody(box.data()))};
   if (options.texture && !mesh.uvs.empty()) {
@@ -295,7 +295,7 @@ std::vector<uint8_t> WriteProgressiveScene(const TriMesh& mesh, const Progressiv
     const TagSpec image = Tag("jpeg", JpegTagBody(CheckerJpeg(options.textureSize)));
     children.push_back(Tag("txm", TxmTagBody(TxtSettings(), uint32_t(options.textureId), 85, "checker", image)));
   }
-  children.push_back(Tag("umf", umfBody));
+  children.push_back(Tag("umf", umf_body));
   return Container(Tag("tlm", RootBody(0, 0, Tag("grp", GroupBody(children)))));
 }
 
@@ -319,44 +319,44 @@ std::vector<uint8_t> CheckerJpeg(int32_t size) {
   return jpeg;
 }
 
-std::vector<uint8_t> EncodeProgressiveScene(const TriMesh& mesh, int32_t baseFaces, const SceneOptions& options,
+std::vector<uint8_t> EncodeProgressiveScene(const TriMesh& mesh, int32_t base_faces, const SceneOptions& options,
                                             ProgressiveMesh* out) {
-  ProgressiveMesh pm = BuildProgressiveMesh(mesh, baseFaces);
+  ProgressiveMesh pm = BuildProgressiveMesh(mesh, base_faces);
   std::vector<uint8_t> bytes = WriteProgressiveScene(mesh, pm, options);
   if (out) *out = std::move(pm);
   return bytes;
 }
 
-std::vector<uint8_t> MakeLargeTorusScene(ProgressiveMesh* pm, TriMesh* meshOut) {
+std::vector<uint8_t> MakeLargeTorusScene(ProgressiveMesh* pm, TriMesh* mesh_out) {
   TriMesh mesh = TorusMesh(400, 256, 1.0f, 0.3f);
   std::vector<uint8_t> bytes = EncodeProgressiveScene(mesh, 2000, SceneOptions(), pm);
-  if (meshOut) *meshOut = std::move(mesh);
+  if (mesh_out) *mesh_out = std::move(mesh);
   return bytes;
 }
 
-std::vector<uint8_t> MakeLargeTorusUMFBody(int64_t* bits, ProgressiveMesh* pmOut) {
+std::vector<uint8_t> MakeLargeTorusUMFBody(int64_t* bits, ProgressiveMesh* pm_out) {
   const TriMesh mesh = TorusMesh(400, 256, 1.0f, 0.3f);
   ProgressiveMesh pm = BuildProgressiveMesh(mesh, 2000);
   int64_t n = 0;
   std::vector<uint8_t> body = WriteUMFTagBody(mesh, pm, SceneOptions(), &n);
   if (bits) *bits = n;
-  if (pmOut) *pmOut = std::move(pm);
+  if (pm_out) *pm_out = std::move(pm);
   return body;
 }
 
 namespace {
 
-std::vector<std::array<int32_t, 3>> InputFaces(const DuTriang& mesh, const std::vector<int32_t>& inputVertex) {
+std::vector<std::array<int32_t, 3>> InputFaces(const DuTriang& mesh, const std::vector<int32_t>& input_vertex) {
   std::vector<std::array<int32_t, 3>> out;
   for (const DuTriang::Face* f = mesh.FirstFace(); f; f = f->next) {
-    out.push_back({inputVertex[size_t(f->vtx[0]->id)], inputVertex[size_t(f->vtx[1]->id)],
-                   inputVertex[size_t(f->vtx[2]->id)]});
+    out.push_back({input_vertex[size_t(f->vtx[0]->id)], input_vertex[size_t(f->vtx[1]->id)],
+                   input_vertex[size_t(f->vtx[2]->id)]});
   }
   return out;
 }
 
 std::string CheckObject(DuTrans& object, const TriMesh& mesh, const ProgressiveMesh& pm, const SceneOptions& options,
-                        int32_t levelStride) {
+                        int32_t level_stride) {
   DuTriang* triang = object.Triang();
   if (!triang) return "the object has no mesh";
   if (FaceKeys(InputFaces(*triang, pm.inputVertex)) != FaceKeys(mesh.faces)) return "top level faces differ";
@@ -382,11 +382,11 @@ std::string CheckObject(DuTrans& object, const TriMesh& mesh, const ProgressiveM
   if (options.texture && !mesh.uvs.empty()) {
     if (!object.Texture()) return "no texture";
     if (object.TxtCoords().Count() != mesh.VertexCount()) return "texture coordinate count differs";
-    const float uvStep = 2.0f / float(options.textureSize);
+    const float uv_step = 2.0f / float(options.textureSize);
     for (int32_t id = 0; id < object.TxtCoords().Count(); ++id) {
       const auto& want = mesh.uvs[size_t(pm.inputVertex[size_t(id)])];
-      if (std::fabs(object.TxtCoords()[id].x - want[0]) > uvStep ||
-          std::fabs(object.TxtCoords()[id].y - want[1]) > uvStep) {
+      if (std::fabs(object.TxtCoords()[id].x - want[0]) > uv_step ||
+          std::fabs(object.TxtCoords()[id].y - want[1]) > uv_step) {
         return "texture coordinate of vertex " + std::to_string(id) + " off the grid step";
       }
     }
@@ -397,7 +397,7 @@ std::string CheckObject(DuTrans& object, const TriMesh& mesh, const ProgressiveM
   if (!history || history->MaxRecord() != records) return "record count differs";
   const RingCheckOptions umf = RingCheckOptions::UMF();
   for (int32_t k = records; k >= 0; --k) {
-    if (k != 0 && k != records && k % std::max(1, levelStride) != 0) continue;
+    if (k != 0 && k != records && k % std::max(1, level_stride) != 0) continue;
     if (history->SetRecord(k) != k) return "cannot reach record " + std::to_string(k);
     if (triang->FaceCount() != pm.facesAfter[size_t(k)]) return "face count after record " + std::to_string(k);
     const std::string rings = CheckRings(*triang, umf);
@@ -410,14 +410,14 @@ std::string CheckObject(DuTrans& object, const TriMesh& mesh, const ProgressiveM
 }  // namespace
 
 std::string VerifyProgressiveScene(const std::vector<uint8_t>& scene, const TriMesh& mesh, const ProgressiveMesh& pm,
-                                   const SceneOptions& options, int32_t levelStride) {
+                                   const SceneOptions& options, int32_t level_stride) {
   SceneRead<> read(scene);
   if (!read.file.Errors().empty()) {
     const ErrorX e = read.file.Errors()[0];  // a copy: Errors() returns the list by value
     return std::string("read error: ") + (e.Where() ? e.Where() : "") + ": " + (e.What() ? e.What() : "");
   }
   if (read.finished.Count() != 1) return "expected one finished object, got " + std::to_string(read.finished.Count());
-  return CheckObject(*read.finished[0], mesh, pm, options, levelStride);
+  return CheckObject(*read.finished[0], mesh, pm, options, level_stride);
 }
 
 }  // namespace test

@@ -30,12 +30,12 @@ struct ProgressiveMesh {
   std::vector<int32_t> facesAfter;  // facesAfter[k]: face count after k records
 };
 
-// Simplifies mesh to at most baseFaces faces (as far as legal collapses go) and inverts
+// Simplifies mesh to at most base_faces faces (as far as legal collapses go) and inverts
 // the collapses into records, checking each record on the mirror: face count, and the
 // new vertex's faces against the input's. Throws std::runtime_error when a record does
 // not come out as planned (a fault of the encoder or of the decoder), and what Simplify
 // throws for input that is not an oriented manifold.
-ProgressiveMesh BuildProgressiveMesh(const TriMesh& mesh, int32_t baseFaces);
+ProgressiveMesh BuildProgressiveMesh(const TriMesh& mesh, int32_t base_faces);
 
 // What goes into the scene besides the positions ("c").
 struct SceneOptions {
@@ -64,7 +64,7 @@ std::vector<uint8_t> WriteProgressiveScene(const TriMesh& mesh, const Progressiv
 
 // Simplify, invert and write in one step: the scene bytes, with the progressive mesh
 // when out is given.
-std::vector<uint8_t> EncodeProgressiveScene(const TriMesh& mesh, int32_t baseFaces,
+std::vector<uint8_t> EncodeProgressiveScene(const TriMesh& mesh, int32_t base_faces,
                                             const SceneOptions& options = SceneOptions(), ProgressiveMesh* out = nullptr);
 
 // The benchmark object: a torus of 400 x 256 quads (204,800 faces) refined from about
@@ -75,13 +75,13 @@ std::vector<uint8_t> MakeLargeTorusScene(ProgressiveMesh* pm = nullptr, TriMesh*
 // bytes (the last partial byte zero-padded) and its length in bits.
 std::vector<uint8_t> MakeLargeTorusUMFBody(int64_t* bits, ProgressiveMesh* pm = nullptr);
 
-// Reads scene bytes back with the scene file (the plain group registered) and checks the
+// Reads scene bytes back with the scene file and checks the
 // one object against mesh and pm: no read errors, the input's faces at the top level,
 // positions within one grid step, colours and texture coordinates when the mesh has
-// them, and at every levelStride-th level (and the base) the face count the encoder
+// them, and at every level_stride-th level (and the base) the face count the encoder
 // expected and sound rings. Returns the first problem, empty when the scene is right.
 std::string VerifyProgressiveScene(const std::vector<uint8_t>& scene, const TriMesh& mesh, const ProgressiveMesh& pm,
-                                   const SceneOptions& options, int32_t levelStride = 1);
+                                   const SceneOptions& options, int32_t level_stride = 1);
 
 // The faces of mesh as text keys "a b c" with the smallest index first (orientation
 // kept), sorted: two meshes with the same faces up to rotation give equal lists.

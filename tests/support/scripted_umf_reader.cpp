@@ -46,7 +46,7 @@ UMFScript BaseMeshScript(const IndexedMesh& mesh) {
   for (int32_t f = 0; f < nf; ++f) {
     for (int k = 0; k < 3; ++k) edges[key(mesh.triangles[f][k], mesh.triangles[f][(k + 1) % 3])] = f;
   }
-  auto cornerOf = [&](int32_t f, int32_t w) {
+  auto corner_of = [&](int32_t f, int32_t w) {
     for (int k = 0; k < 3; ++k) {
       if (mesh.triangles[f][k] == w) return k;
     }
@@ -61,8 +61,8 @@ UMFScript BaseMeshScript(const IndexedMesh& mesh) {
       // The link of f's lead corner at w crosses the edge from f's previous vertex to w;
       // the face beyond holds that edge the other way round (w, then the previous vertex).
       int32_t w = mesh.triangles[f][k];
-      int32_t prevV = mesh.triangles[f][(k + 2) % 3];
-      auto it = edges.find(key(w, prevV));
+      int32_t prev_v = mesh.triangles[f][(k + 2) % 3];
+      auto it = edges.find(key(w, prev_v));
       int32_t g;
       if (it != edges.end()) {
         g = it->second;
@@ -71,9 +71,9 @@ UMFScript BaseMeshScript(const IndexedMesh& mesh) {
         // the edges from w to each face's next vertex.
         int32_t cur = f;
         for (int32_t guard = 0; guard < nf; ++guard) {
-          int32_t c = cornerOf(cur, w);
-          int32_t nextV = mesh.triangles[cur][(c + 1) % 3];
-          auto back = edges.find(key(nextV, w));
+          int32_t c = corner_of(cur, w);
+          int32_t next_v = mesh.triangles[cur][(c + 1) % 3];
+          auto back = edges.find(key(next_v, w));
           if (back == edges.end()) break;
           cur = back->second;
         }
@@ -85,16 +85,16 @@ UMFScript BaseMeshScript(const IndexedMesh& mesh) {
   return s;
 }
 
-UMFBaseHeader ReadUMFBaseMesh(UMFMeshBuilder& builder, const IndexedMesh& mesh, bool withHistory) {
+UMFBaseHeader ReadUMFBaseMesh(UMFMeshBuilder& builder, const IndexedMesh& mesh, bool with_history) {
   UMFBaseHeader header;
   header.baseVertices = mesh.vertexCount;
   header.baseFaces = int32_t(mesh.triangles.size());
   builder.Init();
   builder.Mesh()->EnsurePools();
-  if (withHistory) builder.CreateHistory();
+  if (with_history) builder.CreateHistory();
   ScriptedUMFReader reader(BaseMeshScript(mesh));
   builder.ReadBaseMesh(reader, header);
-  if (withHistory) builder.History()->SetLimits(header);
+  if (with_history) builder.History()->SetLimits(header);
   return header;
 }
 
@@ -113,9 +113,9 @@ int32_t ScriptedUMFReader::Take(UMFSlot slot, int32_t bound) {
   if (bounded && bound < smallest_bound_) smallest_bound_ = bound;
   if (next_ >= script_.size()) throw ErrorX("ScriptedUMFReader", "script exhausted", false);
   const UMFScriptValue& v = script_[next_++];
-  bool slotOk = v.slot == slot;
-  bool boundOk = v.bound < 0 || v.bound == bound;
-  if (!slotOk || !boundOk) {
+  bool slot_ok = v.slot == slot;
+  bool bound_ok = v.bound < 0 || v.bound == bound;
+  if (!slot_ok || !bound_ok) {
     char text[200];
     std::snprintf(text, sizeof text, "value %zu: asked %s(%d), script has %s(%d)", next_ - 1, UMFSlotName(slot),
                   int(bound), UMFSlotName(v.slot), int(v.bound));

@@ -66,7 +66,7 @@ class ScriptedUMFReader;
 // Init, pools, (history,) then ReadBaseMesh of the indexed mesh through a scripted
 // reader; the history gets its limits from the returned header (full counts 0: only the
 // builder's own limits apply). Throws what the builder throws.
-UMFBaseHeader ReadUMFBaseMesh(UMFMeshBuilder& builder, const IndexedMesh& mesh, bool withHistory = true);
+UMFBaseHeader ReadUMFBaseMesh(UMFMeshBuilder& builder, const IndexedMesh& mesh, bool with_history = true);
 
 class ScriptedUMFReader : public UMFComprReader {
  public:

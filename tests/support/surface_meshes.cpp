@@ -30,7 +30,7 @@ Surface HeightGrid(int32_t w, int32_t h, const std::function<float(float, float)
   return s;
 }
 
-Surface Torus(int32_t w, int32_t h, float R, float r, float jitter, uint32_t seed) {
+Surface Torus(int32_t w, int32_t h, float major_radius, float minor_radius, float jitter, uint32_t seed) {
   if (w < 3 || h < 3 || w > 4096 || h > 4096) throw std::invalid_argument("torus sides must lie in 3..4096");
   Surface s;
   s.mesh.vertexCount = w * h;
@@ -40,8 +40,8 @@ Surface Torus(int32_t w, int32_t h, float R, float r, float jitter, uint32_t see
     const double b = 2.0 * 3.141592653589793 * j / h;
     for (int32_t i = 0; i < w; ++i) {
       const double a = 2.0 * 3.141592653589793 * i / w;
-      const double ring = R + r * std::cos(b);
-      FVector p(float(ring * std::cos(a)), float(ring * std::sin(a)), float(r * std::sin(b)));
+      const double ring = major_radius + minor_radius * std::cos(b);
+      FVector p(float(ring * std::cos(a)), float(ring * std::sin(a)), float(minor_radius * std::sin(b)));
       if (jitter > 0.0f) p += FVector(d(rng), d(rng), d(rng));
       s.positions.push_back(p);
     }

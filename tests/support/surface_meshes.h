@@ -26,9 +26,10 @@ Surface Cube(float h = 1.0f);
 // A w x h grid (test::Grid's faces) over [0, w] x [0, h] with z = height(x, y).
 Surface HeightGrid(int32_t w, int32_t h, const std::function<float(float, float)>& height);
 
-// A closed torus of w x h quads (2wh faces, wh vertices), radii R and r; every vertex
+// A closed torus of w x h quads (2wh faces, wh vertices) with the two radii; every vertex
 // is moved by up to jitter along each axis with a generator seeded by seed.
-Surface Torus(int32_t w, int32_t h, float R, float r, float jitter = 0.0f, uint32_t seed = 1);
+Surface Torus(int32_t w, int32_t h, float major_radius, float minor_radius, float jitter = 0.0f,
+              uint32_t seed = 1);
 
 // The positions as the mesh object holds them (by vertex id = vertex index).
 Array<FVector> PositionArray(const Surface& surface);

@@ -25,10 +25,10 @@ using kor::test::PositionDigest;
 
 // A mesh whose records carry the set's words, built from a surface.
 struct Bound {
-  explicit Bound(const Surface& s, bool smoothGroups = false,
+  explicit Bound(const Surface& s, bool smooth_groups = false,
                  kor::test::OpenEdges open = kor::test::OpenEdges::Null)
       : mesh(-1, -1, 1000), positions(kor::test::PositionArray(s)) {
-    if (smoothGroups) set.SetSmoothGroupMode();
+    if (smooth_groups) set.SetSmoothGroupMode();
     set.BindMesh(&mesh);
     built = kor::test::BuildMesh(mesh, s.mesh, open);
   }

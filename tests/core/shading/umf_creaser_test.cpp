@@ -38,12 +38,12 @@ float Angle(const FVector& a, const FVector& b) {
 // A UMF-like mesh built directly (fans closed by one-way links, ordered ids) with a
 // bound crease-normal set and a creaser set up on it.
 struct Direct {
-  explicit Direct(const Surface& s, uint32_t groupMaskBase = 0) : mesh(-1, -1, 1000), positions(test::PositionArray(s)) {
-    if (groupMaskBase) set.SetSmoothGroupMode();
+  explicit Direct(const Surface& s, uint32_t group_mask_base = 0) : mesh(-1, -1, 1000), positions(test::PositionArray(s)) {
+    if (group_mask_base) set.SetSmoothGroupMode();
     set.BindMesh(&mesh);
     built = test::BuildMesh(mesh, s.mesh, test::OpenEdges::CloseFans);
     mesh.SetUnorderedIds(false);
-    if (groupMaskBase) {
+    if (group_mask_base) {
       creaser.reset(new UMFSmoothGroupCreaser(set.GroupOffset()));
     } else {
       creaser.reset(new UMFAngleCreaser());
@@ -206,10 +206,10 @@ TEST(UMFCreaser, SliverWeighsAllItsCornersAlike) {
 
 // A flat 2 x 2 grid mapped into the plane of (a, b), with vertex 7 pulled onto the
 // segment from 3 to 4 so that face 4 = (3, 4, 7) has zero area.
-Surface FlatWithZeroAreaFace(bool inXZ) {
+Surface FlatWithZeroAreaFace(bool in_xz) {
   Surface s = test::HeightGrid(2, 2, [](float, float) { return 0.0f; });
   s.positions[7] = FVector(0.5f, 1.0f, 0.0f);
-  if (inXZ)
+  if (in_xz)
     for (FVector& p : s.positions) p = FVector(p.x, 0.0f, p.y);
   return s;
 }
@@ -254,13 +254,13 @@ TEST(UMFCreaser, ComputeAllAgreesWithTheCreaseNormalSetOnASoundMesh) {
   const Surface s = test::Torus(16, 10, 3.0f, 1.0f, 0.2f, 7);
   Direct d(s);
   d.creaser->ComputeAll();
-  std::vector<FVector> byCreaser;
+  std::vector<FVector> by_creaser;
   for (DuTriang::Face* f : d.built.faces)
-    for (int32_t k = 0; k < 3; ++k) byCreaser.push_back(d.set.CornerNormal(f, k));
+    for (int32_t k = 0; k < 3; ++k) by_creaser.push_back(d.set.CornerNormal(f, k));
   d.set.ComputeNormals(d.positions);
   size_t i = 0;
   for (DuTriang::Face* f : d.built.faces)
-    for (int32_t k = 0; k < 3; ++k, ++i) EXPECT_LT(Angle(byCreaser[i], d.set.CornerNormal(f, k)), 2.5f * kTolerance);
+    for (int32_t k = 0; k < 3; ++k, ++i) EXPECT_LT(Angle(by_creaser[i], d.set.CornerNormal(f, k)), 2.5f * kTolerance);
 }
 
 TEST(UMFCreaser, ResultsAreTheSameBitsInEveryBuild) {
@@ -302,8 +302,8 @@ TEST(UMFCreaser, NullLeadOrMissingSetupAppendsAnEmptyList) {
 // any level for comparison.
 class Creased {
  public:
-  Creased(const Surface& s, bool smoothGroups, uint64_t seed)
-      : positions(test::PositionArray(s)), random(seed), smooth(smoothGroups) {
+  Creased(const Surface& s, bool smooth_groups, uint64_t seed)
+      : positions(test::PositionArray(s)), random(seed), smooth(smooth_groups) {
     builder.Init();
     DuTriang* mesh = builder.Mesh();
     if (smooth) set.SetSmoothGroupMode();
@@ -372,7 +372,7 @@ class Creased {
     std::unique_ptr<UMFCreaser> again = NewCreaser(&fresh);
     fresh.Normals().Clear();
     again->ComputeAll();
-    std::map<const DuTriang::Vertex*, std::vector<std::pair<uint32_t, uint32_t>>> byVertex;
+    std::map<const DuTriang::Vertex*, std::vector<std::pair<uint32_t, uint32_t>>> by_vertex;
     int32_t bad = 0;
     std::string first;
     for (const DuTriang::Face* f = builder.Mesh()->FirstFace(); f; f = f->next) {
@@ -383,11 +383,11 @@ class Creased {
         if (a > 2.0f * kTolerance + 1e-3f) {
           if (!bad++) first = "face " + std::to_string(f->id) + " corner " + std::to_string(k) + " off by " + std::to_string(a);
         }
-        byVertex[f->vtx[k]].push_back({kept, fresh.CornerIndex(f, k)});
+        by_vertex[f->vtx[k]].push_back({kept, fresh.CornerIndex(f, k)});
       }
     }
     int32_t regrouped = 0;
-    for (const auto& [v, pairs] : byVertex)
+    for (const auto& [v, pairs] : by_vertex)
       for (size_t i = 0; i < pairs.size(); ++i)
         for (size_t j = i + 1; j < pairs.size(); ++j)
           if ((pairs[i].first == pairs[j].first) != (pairs[i].second == pairs[j].second)) ++regrouped;

@@ -51,11 +51,11 @@ std::vector<NamedMesh> Inputs() {
 }
 
 // The faces of a mesh as input vertex indices (through the decoder's numbering).
-std::vector<std::array<int32_t, 3>> InputFaces(const DuTriang& mesh, const std::vector<int32_t>& inputVertex) {
+std::vector<std::array<int32_t, 3>> InputFaces(const DuTriang& mesh, const std::vector<int32_t>& input_vertex) {
   std::vector<std::array<int32_t, 3>> out;
   for (const DuTriang::Face* f = mesh.FirstFace(); f; f = f->next) {
-    out.push_back({inputVertex[size_t(f->vtx[0]->id)], inputVertex[size_t(f->vtx[1]->id)],
-                   inputVertex[size_t(f->vtx[2]->id)]});
+    out.push_back({input_vertex[size_t(f->vtx[0]->id)], input_vertex[size_t(f->vtx[1]->id)],
+                   input_vertex[size_t(f->vtx[2]->id)]});
   }
   return out;
 }
@@ -174,8 +174,8 @@ TEST(ProgressiveScene, SceneReaderGivesTheInputAtTheTopAndSoundMeshesAtEveryLeve
     ASSERT_NE(mesh, nullptr);
     float box[6];
     ASSERT_TRUE(scene.file.GetBoundingBox(box));
-    const std::array<float, 6> expectBox = test::Bounds(in.mesh);
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(box[i], expectBox[size_t(i)]);
+    const std::array<float, 6> expect_box = test::Bounds(in.mesh);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(box[i], expect_box[size_t(i)]);
 
     EXPECT_EQ(test::FaceKeys(InputFaces(*mesh, pm.inputVertex)), test::FaceKeys(in.mesh.faces));
     // Positions within one grid step of the largest extent over 2^gridPower.
@@ -200,11 +200,11 @@ TEST(ProgressiveScene, SceneReaderGivesTheInputAtTheTopAndSoundMeshesAtEveryLeve
     if (!in.mesh.uvs.empty()) {
       EXPECT_NE(object->Texture(), nullptr);
       ASSERT_EQ(object->TxtCoords().Count(), in.mesh.VertexCount());
-      const float uvStep = 2.0f / float(options.textureSize);
+      const float uv_step = 2.0f / float(options.textureSize);
       for (int32_t id = 0; id < object->TxtCoords().Count(); ++id) {
         const auto& want = in.mesh.uvs[size_t(pm.inputVertex[size_t(id)])];
-        ASSERT_NEAR(object->TxtCoords()[id].x, want[0], uvStep) << id;
-        ASSERT_NEAR(object->TxtCoords()[id].y, want[1], uvStep) << id;
+        ASSERT_NEAR(object->TxtCoords()[id].x, want[0], uv_step) << id;
+        ASSERT_NEAR(object->TxtCoords()[id].y, want[1], uv_step) << id;
       }
     }
     if (in.creaseAngle >= 0) {

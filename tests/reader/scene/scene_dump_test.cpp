@@ -99,28 +99,28 @@ TEST(SceneDump, ContainerScenesGiveResultErrorsAndBox) {
     std::vector<uint8_t> bytes;
     DumpSceneWant want;
   };
-  DumpSceneWant boxOnly;
-  boxOnly.hasBox = true;
-  boxOnly.box = box;
-  DumpSceneWant badRoot;
-  badRoot.result = 1;
-  badRoot.errors = {{"KFIFile", "Bad file signature"}};
-  DumpSceneWant tooNew;
-  tooNew.result = 2;
-  tooNew.errors = {{"KFIFile", "version too new"}};
-  DumpSceneWant noMarker;
-  noMarker.errors = {{"x-reader", "No Trellum Data"}};
-  std::vector<uint8_t> wrapperOnly = {'x', 'o', 'f', ' ', '0', '3', '0', '2'};
-  wrapperOnly.insert(wrapperOnly.end(), 8, 'T');
+  DumpSceneWant box_only;
+  box_only.hasBox = true;
+  box_only.box = box;
+  DumpSceneWant bad_root;
+  bad_root.result = 1;
+  bad_root.errors = {{"KFIFile", "Bad file signature"}};
+  DumpSceneWant too_new;
+  too_new.result = 2;
+  too_new.errors = {{"KFIFile", "version too new"}};
+  DumpSceneWant no_marker;
+  no_marker.errors = {{"x-reader", "No Trellum Data"}};
+  std::vector<uint8_t> wrapper_only = {'x', 'o', 'f', ' ', '0', '3', '0', '2'};
+  wrapper_only.insert(wrapper_only.end(), 8, 'T');
   const Case cases[] = {
-      {"box and an unknown tag", test::KorScene({UnknownTag(), BoxTag(box), UnknownTag()}), boxOnly},
-      {"only the first box counts", test::KorScene({BoxTag(box), BoxTag({0, 0, 0, 1, 1, 1})}), boxOnly},
-      {"box in a .x wrapper", test::XWrap(test::KorScene({BoxTag(box)})), boxOnly},
+      {"box and an unknown tag", test::KorScene({UnknownTag(), BoxTag(box), UnknownTag()}), box_only},
+      {"only the first box counts", test::KorScene({BoxTag(box), BoxTag({0, 0, 0, 1, 1, 1})}), box_only},
+      {"box in a .x wrapper", test::XWrap(test::KorScene({BoxTag(box)})), box_only},
       {"empty scene", test::KorScene({}), DumpSceneWant()},
-      {"root is a group", test::Container(Tag("grp", test::GroupBody({BoxTag(box)}))), badRoot},
+      {"root is a group", test::Container(Tag("grp", test::GroupBody({BoxTag(box)}))), bad_root},
       {"version too new", test::Container(Tag("kor", test::RootBody(1000, 0, Tag("grp", test::GroupBody({}))))),
-       tooNew},
-      {"wrapper without marker", wrapperOnly, noMarker},
+       too_new},
+      {"wrapper without marker", wrapper_only, no_marker},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -151,15 +151,15 @@ test::UMFBodyWriter HeaderBody(uint32_t flags, const UMFBaseHeader& h, int64_t f
   return body;
 }
 
-UMFBaseHeader Words(int32_t fullV, int32_t fullF, int32_t baseV, int32_t baseF, int32_t records, int32_t minRecord,
+UMFBaseHeader Words(int32_t full_v, int32_t full_f, int32_t base_v, int32_t base_f, int32_t records, int32_t min_record,
                     int32_t batch) {
   UMFBaseHeader h;
-  h.fullVertices = fullV;
-  h.fullFaces = fullF;
-  h.baseVertices = baseV;
-  h.baseFaces = baseF;
+  h.fullVertices = full_v;
+  h.fullFaces = full_f;
+  h.baseVertices = base_v;
+  h.baseFaces = base_f;
   h.records = records;
-  h.minRecord = minRecord;
+  h.minRecord = min_record;
   h.batchSize = batch;
   return h;
 }
@@ -331,16 +331,16 @@ TEST(UMFReaderBody, PushedByteByByteEqualsBlocking) {
     Decoded pushed;
     // A byte that completes no chunk changes nothing but the buffer: the state moves only
     // at the bytes that end chunks.
-    size_t chunksDone = 0;
+    size_t chunks_done = 0;
     int32_t applied = 0;
     const bool done = ReadPushed(pushed, g->body, 1, [&](size_t bytes) {
-      while (chunksDone < g->chunkEnds.size() && int64_t(bytes) * 8 >= g->chunkEnds[chunksDone]) ++chunksDone;
+      while (chunks_done < g->chunkEnds.size() && int64_t(bytes) * 8 >= g->chunkEnds[chunks_done]) ++chunks_done;
       const int32_t now = pushed.reader.GetAppliedCount();
-      if (chunksDone == 0) {
+      if (chunks_done == 0) {
         EXPECT_EQ(now, 0);
       }
       if (now != applied) {
-        EXPECT_EQ(bytes, size_t((g->chunkEnds[chunksDone - 1] + 7) / 8)) << "state moved inside a chunk";
+        EXPECT_EQ(bytes, size_t((g->chunkEnds[chunks_done - 1] + 7) / 8)) << "state moved inside a chunk";
         applied = now;
       }
     });

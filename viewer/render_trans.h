@@ -56,7 +56,7 @@ void ApplyMaterialParts(VirtRenderer* renderer, const MaterialRecord& material, 
 // bound positions is not drawn, so malformed streams draw less but never read outside
 // an array. An exception from the mesh (MemErrorX) or a hook restores the renderer's
 // state before it passes on.
-class RenderTrans : public DuTransDrawInternal {
+class RenderTrans final : public DuTransDrawInternal {
  public:
   // Runs the whole pass. renderer, mesh and settings must not be null; the renderer
   // must be current with its view and projection set. A mesh without positions makes

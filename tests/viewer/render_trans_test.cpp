@@ -544,6 +544,35 @@ TEST_F(RenderTransTest, PerVertexDataTravelsAsArraysAndPerCornerDataAsLists) {
   }
 }
 
+TEST_F(RenderTransTest, CallsPerFaceAreFixedPerModeBeyondAConstantPerPass) {
+  // Two sizes of one mesh: the difference in calls is the per-face cost alone.
+  struct Case {
+    const char* name;
+    uint32_t flags;
+    int per_face;  // renderer calls per face of a closed mesh
+  };
+  const Case cases[] = {
+      {"smooth with arrays: three ArrayElement", F::RendererCulls, 3},
+      {"flat: a normal and three ArrayElement", F::RendererCulls | F::FlatShade, 4},
+      {"wire frame: one and a half edges of two ArrayElement", F::RendererCulls | F::WireFrame, 3},
+  };
+  DrawObject small(ColouredSphere(2));
+  DrawObject large(ColouredSphere(3));
+  small.Object().UpdateNormals(true);
+  large.Object().UpdateNormals(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    renderer.ClearLog();
+    Draw(small.Object(), c.flags);
+    const int small_calls = int(renderer.Log().size());
+    EXPECT_EQ(renderer.CountCalls("ArrayElement"), 3 * 320);
+    renderer.ClearLog();
+    Draw(large.Object(), c.flags);
+    EXPECT_EQ(int(renderer.Log().size()) - small_calls, c.per_face * (1280 - 320));
+    EXPECT_EQ(renderer.CountCalls("ArrayElement"), 3 * 1280);
+  }
+}
+
 TEST_F(RenderTransTest, AProgressiveMeshBindsOnlyTheVerticesOfItsCurrentLevel) {
   // The arrays cover 50 vertices; the mesh uses the first 42. With ordered ids only
   // those are bound, without them every position is.

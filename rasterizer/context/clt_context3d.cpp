@@ -127,7 +127,13 @@ void CLT_Context3d::UpdateScanners() noexcept {
   if (clipped[1] < 0) clipped[1] = 0;
   if (clipped[2] > color_surface.width) clipped[2] = color_surface.width;
   if (clipped[3] > color_surface.height) clipped[3] = color_surface.height;
-  int32_t* depth = depth_test ? depth_buffer : nullptr;
+  // The scanners index the depth buffer by the colour surface's rows: a borrowed depth
+  // surface with fewer entries than colour pixels is not used.
+  const uint64_t depth_entries = uint64_t(depth_surface.width > 0 ? depth_surface.width : 0) *
+                                 uint64_t(depth_surface.height > 0 ? depth_surface.height : 0);
+  const uint64_t colour_pixels = uint64_t(color_surface.width > 0 ? color_surface.width : 0) *
+                                 uint64_t(color_surface.height > 0 ? color_surface.height : 0);
+  int32_t* depth = depth_test && depth_entries >= colour_pixels ? depth_buffer : nullptr;
 
   for (CLT_Scanner* scanner : scanners_) {
     std::memcpy(scanner->viewport, clipped, sizeof clipped);

@@ -1,21 +1,112 @@
+// What every decoder shares: the back-face test, the unclipped assembly into
+// RasterPolygon and the clipped assembly into DecodePolygon, and the clipped decoders'
+// projection helpers.
 #include "rasterizer/decoders/decoder_base.h"
 
-#include "rasterizer/decoders/decoder_families.h"
+#include "rasterizer/decoders/decoder_assembly.h"
 
-bool Decoder_Base::DecodePolygon(const uint32_t*, uint32_t, const float*) { return true; }
-bool Decoder_Base::DecodeTriangles(const uint32_t*, uint32_t, const float*) { return true; }
-bool Decoder_Base::DecodeQuads(const uint32_t*, uint32_t, const float*) { return true; }
-bool Decoder_Base::DecodeTriStrip(const uint32_t*, uint32_t, const float*) { return true; }
-bool Decoder_Base::DecodeTriFan(const uint32_t*, uint32_t, const float*) { return true; }
-bool Decoder_Base::DecodeQuadStrip(const uint32_t*, uint32_t, const float*) { return true; }
+using namespace clt_decode;
 
-bool Decoder::RasterPolygon(const uint32_t*, uint32_t, const float*) { return true; }
+bool Decoder_Base::Passes(const float* a, const float* b, const float* c) const noexcept {
+  return both_faces != 0 || uint32_t(CLT_IsFrontFacing(a, b, c)) == front;
+}
+
+// ---- Unclipped. ----
+
+bool Decoder::Visible(const uint32_t* indices) const noexcept {
+  return Passes(positions + 3 * size_t(indices[0]), positions + 3 * size_t(indices[1]),
+                positions + 3 * size_t(indices[2]));
+}
+
+bool Decoder::DecodePolygon(const uint32_t* indices, uint32_t count, const float* colour) {
+  if (count > kMaxPolygon) return false;
+  if (count < 3) return true;
+  if (!Visible(indices)) return false;
+  return RasterPolygon(indices, count, colour);
+}
+
+bool Decoder::DecodeTriangles(const uint32_t* indices, uint32_t count, const float* colour) {
+  NormalCursor normals(context);
+  ForEachListed(
+      indices, count, 3, Tested(*this, [&](const uint32_t* p, uint32_t n) { RasterPolygon(p, n, colour); }),
+      [&](uint32_t n) { normals.Advance(n); });
+  return true;
+}
+
+bool Decoder::DecodeQuads(const uint32_t* indices, uint32_t count, const float* colour) {
+  NormalCursor normals(context);
+  ForEachListed(
+      indices, count, 4, Tested(*this, [&](const uint32_t* p, uint32_t n) { RasterPolygon(p, n, colour); }),
+      [&](uint32_t n) { normals.Advance(n); });
+  return true;
+}
+
+bool Decoder::DecodeTriStrip(const uint32_t* indices, uint32_t count, const float* colour) {
+  ForEachStripTriangle(indices, count,
+                       Tested(*this, [&](const uint32_t* p, uint32_t n) { RasterPolygon(p, n, colour); }));
+  return true;
+}
+
+bool Decoder::DecodeTriFan(const uint32_t* indices, uint32_t count, const float* colour) {
+  ForEachFanTriangle(indices, count, Tested(*this, [&](const uint32_t* p, uint32_t n) { RasterPolygon(p, n, colour); }));
+  return true;
+}
+
+bool Decoder::DecodeQuadStrip(const uint32_t* indices, uint32_t count, const float* colour) {
+  ForEachStripQuad(indices, count, Tested(*this, [&](const uint32_t* p, uint32_t n) { RasterPolygon(p, n, colour); }));
+  return true;
+}
+
+// ---- Clipped. ----
 
 DecoderClipped::DecoderClipped() noexcept : clip_positions(), clip_shades() {
   for (uint32_t i = 0; i < uint32_t(kClipVertices); ++i) identity[i] = i;
 }
 
-bool DecoderW::DecodeLines(const uint32_t*, uint32_t, const float*, bool) { return true; }
-bool DecoderWC::DecodeLines(const uint32_t*, uint32_t, const float*, bool) { return true; }
-bool DecoderP::DecodePoints(const uint32_t*, uint32_t, const float*) { return true; }
-bool DecoderPC::DecodePoints(const uint32_t*, uint32_t, const float*) { return true; }
+bool DecoderClipped::DecodeTriangles(const uint32_t* indices, uint32_t count, const float* colour) {
+  NormalCursor normals(context);
+  ForEachListed(
+      indices, count, 3, [&](const uint32_t* p, uint32_t n) { DecodePolygon(p, n, colour); },
+      [&](uint32_t n) { normals.Advance(n); });
+  return true;
+}
+
+bool DecoderClipped::DecodeQuads(const uint32_t* indices, uint32_t count, const float* colour) {
+  NormalCursor normals(context);
+  ForEachListed(
+      indices, count, 4, [&](const uint32_t* p, uint32_t n) { DecodePolygon(p, n, colour); },
+      [&](uint32_t n) { normals.Advance(n); });
+  return true;
+}
+
+bool DecoderClipped::DecodeTriStrip(const uint32_t* indices, uint32_t count, const float* colour) {
+  ForEachStripTriangle(indices, count, [&](const uint32_t* p, uint32_t n) { DecodePolygon(p, n, colour); });
+  return true;
+}
+
+bool DecoderClipped::DecodeTriFan(const uint32_t* indices, uint32_t count, const float* colour) {
+  ForEachFanTriangle(indices, count, [&](const uint32_t* p, uint32_t n) { DecodePolygon(p, n, colour); });
+  return true;
+}
+
+bool DecoderClipped::DecodeQuadStrip(const uint32_t* indices, uint32_t count, const float* colour) {
+  ForEachStripQuad(indices, count, [&](const uint32_t* p, uint32_t n) { DecodePolygon(p, n, colour); });
+  return true;
+}
+
+uint32_t DecoderClipped::CountBehind(const uint32_t* indices, uint32_t count) const noexcept {
+  uint32_t behind = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!(positions[3 * size_t(indices[i]) + 2] >= kNearLimit)) ++behind;
+  }
+  return behind;
+}
+
+void DecoderClipped::ProjectAll(const uint32_t* indices, uint32_t count) noexcept {
+  for (uint32_t i = 0; i < count; ++i) {
+    CLT_ProjectClipVertex(positions + 3 * size_t(indices[i]), projection_offset[0], projection_offset[1],
+                          clip_positions[i]);
+  }
+}
+
+bool DecoderClipped::ClipVisible() const noexcept { return Passes(clip_positions[0], clip_positions[1], clip_positions[2]); }

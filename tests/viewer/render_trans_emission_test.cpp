@@ -18,10 +18,10 @@
 #include "core/shading/crease_txt_set.h"
 #include "core/texture/multi_txt_set.h"
 #include "core/texture/txt_info.h"
+#include "tests/support/draw_pass_test.h"
 #include "tests/support/draw_test_objects.h"
 #include "tests/support/recording_renderer.h"
 #include "viewer/draw_settings.h"
-#include "viewer/virt_txt_cache.h"
 
 namespace kor {
 namespace {
@@ -31,8 +31,6 @@ using test::DrawObject;
 using test::DrawObjectOptions;
 using test::RecordingRenderer;
 using test::TriMesh;
-
-constexpr float kView[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, -5};
 
 using Edge = std::pair<int32_t, int32_t>;  // directed: from, to
 
@@ -102,25 +100,7 @@ std::multiset<Edge> UndirectedSet(const std::vector<Edge>& edges) {
   return out;
 }
 
-class RenderTransEmissionTest : public ::testing::Test {
- protected:
-  RenderTransEmissionTest() : renderer(kOpenGLRendererKind) {
-    renderer.EnableLighting();
-    renderer.SetModelView(kView);
-    renderer.ClearLog();
-  }
-
-  int32_t Draw(DuTrans& object, uint32_t flags) {
-    const int32_t before = settings.faceCount;
-    RenderDuTrans(&renderer, &object, &settings, flags);
-    EXPECT_TRUE(renderer.Errors().empty());
-    return settings.faceCount - before;
-  }
-
-  RecordingRenderer renderer;
-  DrawSettings settings;
-  VirtTxtCache cache;
-};
+class RenderTransEmissionTest : public test::DrawPassTest {};
 
 TEST_F(RenderTransEmissionTest, AClosedWireFrameSendsEachEdgeOnceFromTheFaceWithTheGreaterId) {
   const TriMesh mesh = test::IcoSphere(2);

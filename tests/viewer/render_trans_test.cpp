@@ -24,10 +24,10 @@
 #include "core/texture/multi_txt_set.h"
 #include "core/texture/txt_cache.h"
 #include "core/texture/txt_info.h"
+#include "tests/support/draw_pass_test.h"
 #include "tests/support/draw_test_objects.h"
 #include "tests/support/recording_renderer.h"
 #include "viewer/draw_settings.h"
-#include "viewer/virt_txt_cache.h"
 
 namespace kor {
 namespace {
@@ -37,11 +37,6 @@ using test::DrawObject;
 using test::DrawObjectOptions;
 using test::RecordingRenderer;
 using test::TriMesh;
-
-// The camera five units up the z axis, looking down it: the eye is (0, 0, 5) in object
-// coordinates of an untransformed mesh.
-constexpr float kView[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, -5};
-const FVector kEye(0, 0, 5);
 
 // The names of the calls between the nth call named begin and the next call named end.
 std::vector<std::string> NamesBetween(const RecordingRenderer& r, const std::string& begin, const std::string& end,
@@ -119,34 +114,7 @@ TriMesh ColouredSphere(int32_t levels, bool uvs = false) {
   return mesh;
 }
 
-class RenderTransTest : public ::testing::Test {
- protected:
-  RenderTransTest() : renderer(kOpenGLRendererKind) {
-    renderer.EnableLighting();
-    renderer.SetModelView(kView);
-    renderer.ClearLog();
-  }
-
-  // One pass through RenderDuTrans; returns the faces it reported.
-  int32_t Draw(DuTrans& object, uint32_t flags) {
-    const int32_t before = settings.faceCount;
-    RenderDuTrans(&renderer, &object, &settings, flags);
-    return settings.faceCount - before;
-  }
-
-  // A texture record of the cache with an image of the given size (its picture size:
-  // the image is rounded up to powers of two, which sets the scales).
-  RefPtr<TxtInfo> Texture(int32_t id, int32_t width, int32_t height) {
-    RefPtr<TxtInfo> record = cache.GetOrCreate(id);
-    record->CreateImage(width, height, 3);
-    return record;
-  }
-
-  RecordingRenderer renderer;
-  DrawSettings settings;
-  // Rounds images up to powers of two, as the plug-in's cache does.
-  VirtTxtCache cache;
-};
+class RenderTransTest : public test::DrawPassTest {};
 
 TEST_F(RenderTransTest, AMeshWithoutPositionsMakesNoRendererCallAndReportsNoFaces) {
   DuTrans empty;

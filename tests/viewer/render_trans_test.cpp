@@ -26,7 +26,9 @@
 #include "core/texture/txt_info.h"
 #include "tests/support/draw_pass_test.h"
 #include "tests/support/draw_test_objects.h"
+#include "tests/support/progressive_encoder.h"
 #include "tests/support/recording_renderer.h"
+#include "tests/support/scene_read.h"
 #include "viewer/draw_settings.h"
 
 namespace kor {
@@ -567,6 +569,33 @@ TEST_F(RenderTransTest, AProgressiveMeshBindsOnlyTheVerticesOfItsCurrentLevel) {
   }
 }
 
+TEST_F(RenderTransTest, AStreamedProgressiveMeshIsDrawnAtEachLevelWithThatLevelsVertices) {
+  // A coloured torus read back by the scene reader: its UMF history orders the ids, so
+  // a coarse level binds fewer vertices than the object has positions.
+  const TriMesh torus = test::TorusMesh(24, 12, 1.0f, 0.35f, true);
+  test::SceneRead<> scene(test::EncodeProgressiveScene(torus, 60));
+  ASSERT_TRUE(scene.file.Errors().empty());
+  ASSERT_EQ(scene.finished.Count(), 1);
+  DuTrans& object = *scene.finished[0];
+  ASSERT_NE(object.Triang()->Flags() & DuTriang::OrderedVertexIds, 0u);
+  for (int32_t target : {60, 200, torus.FaceCount()}) {
+    SCOPED_TRACE(target);
+    object.SetFaceCount(target);
+    const int32_t vertices = object.CurVertices();
+    if (target < torus.FaceCount()) {
+      EXPECT_LT(vertices, object.Positions().Count());
+    } else {
+      EXPECT_EQ(vertices, object.Positions().Count());
+    }
+    renderer.ClearLog();
+    EXPECT_EQ(Draw(object, F::RendererCulls), object.CurFaces());
+    const std::string n = std::to_string(vertices);
+    EXPECT_EQ(renderer.CallsNamed("SetVertexArray"), std::vector<std::string>{"SetVertexArray(" + n + ")"});
+    EXPECT_EQ(renderer.CallsNamed("SetColorArray"), std::vector<std::string>{"SetColorArray(" + n + ")"});
+    EXPECT_EQ(int32_t(renderer.Triangles().size()), object.CurFaces());
+  }
+}
+
 TEST_F(RenderTransTest, NormalsComputedOnTheFirstPassAreUsedFromTheNext) {
   DrawObject sphere(test::IcoSphere(1));
   ASSERT_TRUE(sphere.Object().Normals().Empty());
@@ -1013,6 +1042,23 @@ TEST_F(RenderTransTest, IndicesBeyondTheBoundDataAreSkippedNeverSent) {
     Draw(sphere.Object(), F::AllEdges | F::HiddenLine | F::FlatShade);
     EXPECT_EQ(renderer.CountCalls("ArrayElement"), 0);
     EXPECT_LE(renderer.Triangles().size(), 10u);
+  }
+  {
+    SCOPED_TRACE("a hook: the pass binds no array, so the fill and the overlay send positions");
+    struct Idle : FaceDrawHook {
+      void DrawFaceList(DuTriang::Face*) override {}
+      void DrawFaceArray(DuTriang::Face**, int32_t) override {}
+      void Begin(DuTransDrawInternal*) override {}
+    } hook;
+    DrawObject sphere(mesh);
+    settings.faceDrawHook = &hook;
+    renderer.ClearLog();
+    Draw(sphere.Object(), F::RendererCulls | F::HiddenLine | F::BoundaryEdges);
+    settings.faceDrawHook = nullptr;
+    EXPECT_EQ(renderer.CountCalls("ArrayElement"), 0);
+    EXPECT_EQ(renderer.CountCalls("SetVertexArray"), 0);
+    EXPECT_EQ(renderer.Triangles().size(), 80u - BackFacesSeenFrom(mesh, kEye, 1e-6f).size());
+    EXPECT_FALSE(renderer.Lines().empty());  // the silhouette
   }
   {
     SCOPED_TRACE("polyline indices that name no vertex break the strip");

@@ -505,12 +505,13 @@ void LTRenderer::DrawBatch(const uint32_t* indices, int count) {
   if (!context_.BeginRender()) throw ErrorX("Unknown", "BeginRender", false);
   const uint32_t n = uint32_t(count);
   const bool clipped = context_.IsClippingNeeded();
+  const float* polygon_colour = FlatColour(count);
   switch (primitive_) {
     case kTriStrip:
-      ActiveDecoder()->DecodeTriStrip(indices, n, constant_colour_);
+      ActiveDecoder()->DecodeTriStrip(indices, n, polygon_colour);
       break;
     case kTriangles:
-      ActiveDecoder()->DecodeTriangles(indices, n, constant_colour_);
+      ActiveDecoder()->DecodeTriangles(indices, n, polygon_colour);
       break;
     case kLines:
     case kLineStrip:
@@ -531,6 +532,20 @@ void LTRenderer::DrawBatch(const uint32_t* indices, int count) {
       break;
   }
   context_.EndRender();
+}
+
+// Flat polygons take one colour and draw black without one. The batch always carries
+// per-vertex colours, so in flat mode a batch whose vertices all share one colour hands
+// that colour on.
+const float* LTRenderer::FlatColour(int count) const noexcept {
+  if (constant_colour_ || array_state_ != kImmediate || context_.GetRenderMode() != CLT_Context3d::kFlat) {
+    return constant_colour_;
+  }
+  for (int k = 1; k < count; ++k) {
+    const float* c = batch_colours_ + 3 * k;
+    if (c[0] != batch_colours_[0] || c[1] != batch_colours_[1] || c[2] != batch_colours_[2]) return nullptr;
+  }
+  return batch_colours_;
 }
 
 void LTRenderer::FlushBatch() {

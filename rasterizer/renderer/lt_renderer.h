@@ -205,6 +205,7 @@ class LTRenderer final : public VirtRenderer {
   void TransformBatch() noexcept;
   void DrawBatch(const uint32_t* indices, int count);
   void FlushBatch();
+  const float* FlatColour(int count) const noexcept;
   void Begin(int32_t primitive);
   void End();
   void AdvanceBatch();

@@ -6,10 +6,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/texture/image.h"
 #include "rasterizer/present/clt_present_host.h"
 #include "rasterizer/renderer/lt_renderer.h"
 #include "tests/support/picture_files.h"
@@ -78,6 +80,80 @@ inline void Perspective(float fovy_degrees, float aspect, float near_plane, floa
   out[14] = -1.0f;
 }
 
+enum class SphereMode { kWire, kPoints, kFlat, kGouraud, kIntensity, kTextured };
+
+struct SphereModeName {
+  SphereMode mode;
+  const char* name;
+};
+
+inline const SphereModeName kSphereModes[] = {
+    {SphereMode::kWire, "wire"},         {SphereMode::kPoints, "points"},
+    {SphereMode::kFlat, "flat"},         {SphereMode::kGouraud, "gouraud"},
+    {SphereMode::kIntensity, "intensity"}, {SphereMode::kTextured, "textured"},
+};
+
+// A 64 x 64 checker of two colours, 8 pixels a square, rows bottom-up.
+inline std::unique_ptr<Image> MakeChecker() {
+  auto image = std::make_unique<Image>(64, 64, 0, 3);
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      uint8_t* p = image->PixelAddress(x, y);
+      const bool dark = ((x / 8) + (y / 8)) % 2 == 0;
+      p[0] = dark ? 40 : 230;
+      p[1] = dark ? 90 : 220;
+      p[2] = dark ? 160 : 60;
+    }
+  }
+  return image;
+}
+
+// The camera 3.2 units in front of the unit sphere, lit from the eye.
+inline void SetSphereCamera(VirtRenderer* renderer, int width, int height) {
+  float projection[16];
+  Perspective(40.0f, float(width) / float(height), 0.5f, 10.0f, projection);
+  renderer->SetProjection(projection);
+  const float model_view[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, -3.2f};
+  renderer->SetModelView(model_view);
+}
+
+// Clears to dark blue and draws the sphere, back faces culled, through the interface
+// only. The intensity mode is the context's own (the renderer never selects it), so
+// it is set on the software renderer's context by the caller after this set-up.
+inline void DrawSphere(VirtRenderer* renderer, SphereMode mode, const SphereMesh& sphere, const Image* texture,
+                       int width, int height, const std::function<void()>& before_draw = {}) {
+  SetSphereCamera(renderer, width, height);
+  renderer->SetColor3f(0.1f, 0.1f, 0.3f);
+  renderer->ClearAll();
+  renderer->SetCullMode(2);
+  renderer->EnableLighting();
+  renderer->SetColor3f(0.9f, 0.6f, 0.3f);
+  if (mode == SphereMode::kWire) renderer->SetFillMode(2);
+  if (mode == SphereMode::kPoints) renderer->SetFillMode(3);
+  if (mode == SphereMode::kFlat) renderer->SetFlatShading();
+  if (mode == SphereMode::kTextured && texture) {
+    renderer->SetColor3f(1.0f, 1.0f, 1.0f);
+    renderer->LoadTexture(texture, 1, false);
+    renderer->SetTextureModulate(true);
+    renderer->EnableTexturing();
+    renderer->SelectTexture(1);
+    renderer->SetTexCoordArray(sphere.uvs.data(), int(sphere.uvs.size() / 2));
+  }
+  renderer->SetVertexArray(sphere.positions.data(), int(sphere.positions.size() / 3));
+  renderer->SetNormalArray(sphere.normals.data(), int(sphere.normals.size() / 3));
+  if (before_draw) {
+    // An empty primitive resolves the arrays, so what before_draw sets stays.
+    renderer->BeginTriangles();
+    renderer->EndTriangles();
+    before_draw();
+  }
+  renderer->DrawIndexedTriangles(sphere.triangles.data(), int(sphere.triangles.size()));
+  renderer->DisableTexturing();
+  renderer->DisableArrays();
+  renderer->SetFillMode(1);
+  renderer->SetSmoothShading();
+}
+
 class LTRendererTest : public ::testing::Test {
  protected:
   static constexpr int kWidth = 160;
@@ -98,14 +174,7 @@ class LTRendererTest : public ::testing::Test {
     renderer_->SetViewport(0, 0, width, height);
   }
 
-  // The camera 3 units in front of the unit sphere, lit from the eye.
-  void SetCamera() {
-    float projection[16];
-    Perspective(40.0f, float(host_.ClientWidth()) / float(host_.ClientHeight()), 0.5f, 10.0f, projection);
-    renderer_->SetProjection(projection);
-    const float model_view[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, -3.2f};
-    renderer_->SetModelView(model_view);
-  }
+  void SetCamera() { SetSphereCamera(renderer_.get(), host_.ClientWidth(), host_.ClientHeight()); }
 
   // The colour buffer as a picture (bottom row first).
   RgbPicture Frame() {

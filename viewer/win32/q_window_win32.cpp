@@ -234,6 +234,14 @@ bool QWindowWin32::RegisterOnce() {
   return true;
 }
 
+bool QWindowWin32::UnregisterWindowClass() noexcept {
+  std::lock_guard<std::mutex> hold(g_register_lock);
+  if (!g_class_registered) return true;
+  if (!UnregisterClassA(kClassName, ClassModule())) return false;
+  g_class_registered = false;
+  return true;
+}
+
 UINT QWindowWin32::Message() noexcept { return g_message.load(std::memory_order_acquire); }
 
 QWindow* QWindowWin32::FromHandle(HWND window) noexcept {
@@ -267,6 +275,9 @@ QWindow* QWindow::Create(NativeHandle parent, uint32_t kind, uint32_t flags, Err
   } catch (const ErrorX& e) {
     // WM_CREATE could not make the object (out of memory): no window.
     if (error) *error = e;
+    return nullptr;
+  } catch (...) {
+    if (error) *error = MemErrorX("malloc failed", sizeof(QWindow));
     return nullptr;
   }
   if (!hwnd) return nullptr;

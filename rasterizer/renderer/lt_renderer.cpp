@@ -387,7 +387,20 @@ void LTRenderer::SetTexCoordList(const float* uv, int count) {
   array_state_ = kArraysChanged;
 }
 
+void LTRenderer::ForceRenderMode(int32_t mode) noexcept {
+  forced_mode_ = mode;
+  if (mode >= 0) {
+    context_.SetRenderMode(mode);
+  } else {
+    ApplyRenderModeRule();
+  }
+}
+
 void LTRenderer::ApplyRenderModeRule() noexcept {
+  if (forced_mode_ >= 0) {
+    if (context_.GetRenderMode() != forced_mode_) context_.SetRenderMode(forced_mode_);
+    return;
+  }
   const int32_t mode = context_.GetRenderMode();
   if (mode == CLT_Context3d::kWireFrame || mode == CLT_Context3d::kPoints) return;
   int32_t wanted;

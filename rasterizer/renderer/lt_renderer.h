@@ -57,6 +57,9 @@ class LTRenderer final : public VirtRenderer {
     sample_offset_[0] = x;
     sample_offset_[1] = y;
   }
+  // A context render mode that the renderer's own choice gives way to (the intensity
+  // and sketch modes are reachable only so); -1 lets the renderer choose again.
+  void ForceRenderMode(int32_t mode) noexcept;
   int32_t GetArrayState() const noexcept { return array_state_; }
   int32_t GetPrimitive() const noexcept { return primitive_; }
   int32_t BatchCount() const noexcept { return batch_count_; }
@@ -266,6 +269,7 @@ class LTRenderer final : public VirtRenderer {
   uint8_t texturing_ = 0;
   uint8_t lighting_ = 0;
   int32_t selected_texture_ = -1;
+  int32_t forced_mode_ = -1;
   float tex_scale_[2] = {1.0f, 1.0f};
   uint8_t flat_shading_ = 0;
 

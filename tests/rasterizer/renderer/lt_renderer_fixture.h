@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -118,10 +117,10 @@ inline void SetSphereCamera(VirtRenderer* renderer, int width, int height) {
 }
 
 // Clears to dark blue and draws the sphere, back faces culled, through the interface
-// only. The intensity mode is the context's own (the renderer never selects it), so
-// it is set on the software renderer's context by the caller after this set-up.
+// only. The intensity mode is the context's own (the renderer never selects it): the
+// caller forces it on the software renderer.
 inline void DrawSphere(VirtRenderer* renderer, SphereMode mode, const SphereMesh& sphere, const Image* texture,
-                       int width, int height, const std::function<void()>& before_draw = {}) {
+                       int width, int height) {
   SetSphereCamera(renderer, width, height);
   renderer->SetColor3f(0.1f, 0.1f, 0.3f);
   renderer->ClearAll();
@@ -141,12 +140,6 @@ inline void DrawSphere(VirtRenderer* renderer, SphereMode mode, const SphereMesh
   }
   renderer->SetVertexArray(sphere.positions.data(), int(sphere.positions.size() / 3));
   renderer->SetNormalArray(sphere.normals.data(), int(sphere.normals.size() / 3));
-  if (before_draw) {
-    // An empty primitive resolves the arrays, so what before_draw sets stays.
-    renderer->BeginTriangles();
-    renderer->EndTriangles();
-    before_draw();
-  }
   renderer->DrawIndexedTriangles(sphere.triangles.data(), int(sphere.triangles.size()));
   renderer->DisableTexturing();
   renderer->DisableArrays();

@@ -53,11 +53,8 @@ TEST_P(SpherePictures, LitSphereMatchesItsGolden) {
   ASSERT_EQ(renderer_->Context().GetColorSurface()->bits_per_pixel, c.bits_per_pixel);
   SphereMesh sphere = MakeSphere(32, 16);
   std::unique_ptr<Image> checker = MakeChecker();
-  std::function<void()> intensity;
-  if (c.mode == SphereMode::kIntensity) {
-    intensity = [this] { renderer_->Context().SetRenderMode(CLT_Context3d::kIntensity); };
-  }
-  DrawSphere(renderer_.get(), c.mode, sphere, checker.get(), kWidth, kHeight, intensity);
+  if (c.mode == SphereMode::kIntensity) renderer_->ForceRenderMode(CLT_Context3d::kIntensity);
+  DrawSphere(renderer_.get(), c.mode, sphere, checker.get(), kWidth, kHeight);
   CLT_SetFourWideEnabled(four_wide);
   RgbPicture picture = Frame();
   const std::string name = std::string("lt_sphere_") + c.name + "_" + std::to_string(c.bits_per_pixel);

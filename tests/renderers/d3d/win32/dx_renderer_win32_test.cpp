@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -284,6 +285,56 @@ TEST_F(DXRendererWin32Test, BackgroundIsStretchedOverTheViewport) {
     renderer_->SetBackgroundImage(nullptr);
     renderer_->Present();
   }
+}
+
+// A lit sphere from arrays (the cached, indexed path) with the depth test on and no
+// culling: only the z-buffer keeps the unlit far side behind the lit near side.
+TEST_F(DXRendererWin32Test, LitSphereFromArraysIsShadedAndDepthSorted) {
+  const int side = 40;
+  std::vector<float> positions, normals;
+  std::vector<uint8_t> colors;
+  std::vector<uint32_t> indices;
+  for (int row = 0; row < side; ++row) {
+    for (int column = 0; column < side; ++column) {
+      float u = float(column) / (side - 1) * 6.2831853f, v = float(row) / (side - 1) * 3.1415926f;
+      float x = std::cos(u) * std::sin(v), y = std::cos(v), z = std::sin(u) * std::sin(v);
+      positions.insert(positions.end(), {0.8f * x, 0.8f * y, 0.8f * z});
+      normals.insert(normals.end(), {x, y, z});
+      colors.insert(colors.end(), {255, 200, 80, 255});
+    }
+  }
+  for (uint32_t row = 0; row + 1 < side; ++row) {
+    for (uint32_t column = 0; column + 1 < side; ++column) {
+      uint32_t a = row * side + column, b = a + 1, c = a + side, d = c + 1;
+      indices.insert(indices.end(), {a, b, d, a, d, c});
+    }
+  }
+  FrameSetUp(160, 120);
+  // Eye-space z towards the viewer becomes depth towards 0, as a real projection does;
+  // x is squeezed so that the sphere stays round in the 4:3 viewport.
+  const float projection[16] = {0.75f, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1};
+  renderer_->SetProjection(projection);
+  renderer_->SetCullMode(VirtRenderer::kCullNone);
+  renderer_->EnableDepthTest();
+  renderer_->SetColor3f(0, 0, 0);
+  renderer_->ClearAll();
+  renderer_->EnableLighting();
+  renderer_->SetVertexArray(positions.data(), side * side);
+  renderer_->SetNormalArray(normals.data(), side * side);
+  renderer_->SetColorArray(colors.data(), side * side);
+  renderer_->DrawIndexedTriangles(indices.data(), int(indices.size()));
+  renderer_->DisableArrays();
+  renderer_->DisableLighting();
+  Picture picture = ReadBack(renderer_, 160, 120);
+  Save(picture, "lit_sphere");
+  Rgb centre = picture.At(80, 60);
+  EXPECT_GT(centre.r, 240) << "the near side faces the light";
+  EXPECT_GT(centre.g, 190);
+  Rgb rim = picture.At(80 + 43, 60);
+  EXPECT_LT(rim.r, centre.r - 40) << "the rim is turned away from the light";
+  EXPECT_GT(rim.r, 20);
+  EXPECT_TRUE(Near(picture.At(5, 5), {0, 0, 0})) << "outside the sphere";
+  renderer_->Present();
 }
 
 TEST_F(DXRendererWin32Test, ResizesKeepACorrectPicture) {

@@ -51,6 +51,10 @@ class DLLShield {
   // references are then kept for good, which only costs the module staying loaded).
   void Check();
 
+  // Windows builds: unregisters the release window's class (engine stop), so that a
+  // module loaded again does not find a class whose procedure lay in the old image.
+  static bool UnregisterWindowClass() noexcept;
+
   bool IsArmed() const noexcept { return armed_; }
   bool HoldsOpenGL() const noexcept { return opengl_ != nullptr; }
 

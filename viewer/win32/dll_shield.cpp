@@ -77,6 +77,16 @@ HWND MakeReleaseWindow() noexcept {
 
 }  // namespace
 
+bool DLLShield::UnregisterWindowClass() noexcept {
+  std::lock_guard<std::mutex> hold(g_class_lock);
+  if (!g_class_registered) return true;
+  HINSTANCE module = static_cast<HINSTANCE>(GetModuleInstance());
+  if (!module) module = ThisModule(false);
+  if (!UnregisterClassA(kReleaseWindowClass, module)) return false;
+  g_class_registered = false;
+  return true;
+}
+
 struct DLLShield::ReleaseThreadStart {
   static DWORD WINAPI Run(LPVOID argument) {
     DLLShield* shield = static_cast<DLLShield*>(argument);

@@ -25,6 +25,10 @@ class QWindowWin32 {
   // Registers the message and the class when that has not happened yet; false when the
   // class cannot be registered.
   static bool RegisterOnce();
+  // Unregisters the class (engine stop), so that a module loaded again registers its
+  // own procedure instead of finding one in an image that is gone. The next
+  // RegisterOnce registers it anew. False when the class could not be unregistered.
+  static bool UnregisterWindowClass() noexcept;
   // The registered message (0 before RegisterOnce). Its wParam is a token of the window's
   // own event queue and its lParam is ignored: the message only wakes the queue, so a
   // message that another process posts can neither hand the window a pointer nor fire

@@ -11,93 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "tests/plugin/netscape/win32/np_host_run.h"
 #include "tests/support/png_writer.h"
 
 namespace {
 
-struct HostRun {
-  DWORD exit_code = 0xFFFFFFFF;
-  std::string output;
-};
-
-std::string Quote(const std::string& arg) {
-  std::string quoted = "\"";
-  for (char c : arg) {
-    if (c == '"') quoted += '\\';
-    quoted += c;
-  }
-  return quoted + "\"";
-}
-
-// Runs np_host on the module with the commands and collects everything it and the
-// module print (the module's reports go to the same output).
-HostRun RunHost(const std::vector<std::string>& commands) {
-  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string log_path = std::string(KOR_TEST_OUTPUT_DIR) + "/np_host_" + test->test_suite_name() + "_" +
-                         test->name() + ".log";
-  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE log = CreateFileA(log_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  HostRun run;
-  if (log == INVALID_HANDLE_VALUE) {
-    ADD_FAILURE() << "cannot create " << log_path;
-    return run;
-  }
-  std::string line = Quote(KOR_NP_HOST) + " --dll " + Quote(KOR_NPKOR_MODULE) + " --timeout 60";
-  for (const auto& command : commands) line += " " + Quote(command);
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = log;
-  startup.hStdError = log;
-  PROCESS_INFORMATION process{};
-  std::vector<char> mutable_line(line.begin(), line.end());
-  mutable_line.push_back(0);
-  if (!CreateProcessA(nullptr, mutable_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
-    ADD_FAILURE() << "cannot start " << line << " (error " << GetLastError() << ")";
-    CloseHandle(log);
-    return run;
-  }
-  WaitForSingleObject(process.hProcess, 90000);
-  GetExitCodeProcess(process.hProcess, &run.exit_code);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  CloseHandle(log);
-  std::FILE* file = std::fopen(log_path.c_str(), "rb");
-  if (file) {
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) run.output.append(buffer, n);
-    std::fclose(file);
-  }
-  return run;
-}
-
-bool Has(const HostRun& run, const std::string& text) { return run.output.find(text) != std::string::npos; }
-
-// The run ended with every expectation met and without a fault in the module.
-void ExpectClean(const HostRun& run) {
-  EXPECT_EQ(run.exit_code, 0u) << run.output;
-  EXPECT_TRUE(Has(run, "np_host: 0 failures")) << run.output;
-}
-
-std::string OutputPath(const char* name) { return std::string(KOR_TEST_OUTPUT_DIR) + "/" + name; }
-
-// A file of size bytes for streams too long for a command line.
-std::string DataFile(const char* name, size_t size) {
-  std::string path = OutputPath(name);
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  EXPECT_NE(file, nullptr) << path;
-  if (file) {
-    for (size_t i = 0; i < size; ++i) std::fputc(int('a' + i % 26), file);
-    std::fclose(file);
-  }
-  return path;
-}
-
-// The RGB pixels of a PNG written by the test browser: its stored blocks read back.
-std::vector<uint8_t> ReadStoredPng(const std::string& path, int32_t& width, int32_t& height);
+using kor::test::DataFile;
+using kor::test::DecodeStoredPng;
+using kor::test::ExpectClean;
+using kor::test::Has;
+using kor::test::HostRun;
+using kor::test::OutputPath;
+using kor::test::ReadStoredPng;
+using kor::test::RunHost;
 
 TEST(NetscapeEntryPoints, RefuseNullTablesAndANewerMajorVersion) {
   HostRun run = RunHost({"load", "entry null expect=3", "init null expect=3", "entry expect=0",
@@ -226,19 +152,20 @@ TEST(NetscapeTeardown, ModuleUnloadsAndLoadsAgain) {
 
 TEST(NetscapeWindow, SameWindowResizesNewWindowReplacesNullWindowDrops) {
   std::string shot = OutputPath("npkor_window_replaced.png");
-  HostRun run = RunHost({"start", "new", "window 100 80 expect=0", "window 120 90 expect=0",
+  HostRun run = RunHost({"start", "new Renderer=lttr", "window 100 80 expect=0", "window 120 90 expect=0",
                          "window new 160 120 expect=0", "pump 100", "screenshot " + shot, "window none expect=0",
                          "window null expect=0", "window 100 80 expect=0", "destroy expect=0", "check faults"});
   ExpectClean(run);
-  // The replacement window is the instance's: it painted it, corner to corner.
+  // The replacement window is the instance's: its 3D window covers it corner to corner,
+  // cleared to the black background.
   int32_t width = 0, height = 0;
   std::vector<uint8_t> rgb = ReadStoredPng(shot, width, height);
   ASSERT_EQ(width, 160);
   ASSERT_EQ(height, 120);
   const size_t last = (size_t(width) * size_t(height) - 1) * 3;
-  EXPECT_EQ(std::vector<uint8_t>(rgb.begin(), rgb.begin() + 3), (std::vector<uint8_t>{40, 60, 90}));
+  EXPECT_EQ(std::vector<uint8_t>(rgb.begin(), rgb.begin() + 3), (std::vector<uint8_t>{0, 0, 0}));
   EXPECT_EQ(std::vector<uint8_t>(rgb.begin() + long(last), rgb.begin() + long(last) + 3),
-            (std::vector<uint8_t>{40, 60, 90}));
+            (std::vector<uint8_t>{0, 0, 0}));
 }
 
 TEST(NetscapeWindow, MicrosoftBrowserGetsItsParentRepainted) {
@@ -283,10 +210,6 @@ TEST(NetscapeModule, VersionRecordNamesTypesAndExtensions) {
 
 // The test browser itself: the picture of the plug-in window and the input it sends.
 
-uint32_t BigEndian32(const std::vector<uint8_t>& bytes, size_t at) {
-  return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
-}
-
 TEST(NpHostPicture, PngOfOnePixelHasTheHandComputedBytes) {
   const uint8_t pixel[3] = {0x12, 0x34, 0x56};
   // Signature; IHDR 1x1, 8-bit RGB; IDAT: zlib header 78 01, one final stored block of
@@ -298,58 +221,6 @@ TEST(NpHostPicture, PngOfOnePixelHasTheHandComputedBytes) {
       0x0F, 0x49, 0x44, 0x41, 0x54, 0x78, 0x01, 0x01, 0x04, 0x00, 0xFB, 0xFF, 0x00, 0x12, 0x34, 0x56, 0x00, 0xF8,
       0x00, 0x9D, 0xF8, 0xD7, 0x64, 0x8C, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
   EXPECT_EQ(kor::test::EncodePng(1, 1, pixel, 3), expected);
-}
-
-// Reads the chunks of the encoder's output: IHDR's size, then IDAT's stored blocks, each
-// with its length and complement, checked against the Adler-32 and the chunk CRCs.
-std::vector<uint8_t> DecodeStoredPng(const std::vector<uint8_t>& png, int32_t& width, int32_t& height) {
-  std::vector<uint8_t> rgb;
-  if (png.size() < 8 + 25 + 12 + 12) {
-    ADD_FAILURE() << "too short for a PNG";
-    return rgb;
-  }
-  width = int32_t(BigEndian32(png, 16));
-  height = int32_t(BigEndian32(png, 20));
-  EXPECT_EQ(BigEndian32(png, 29), kor::test::PngCrc32(&png[12], 17));
-  size_t idat = 8 + 12 + 13;
-  uint32_t length = BigEndian32(png, idat);
-  EXPECT_EQ(std::memcmp(&png[idat + 4], "IDAT", 4), 0);
-  std::vector<uint8_t> raw;
-  size_t at = idat + 8 + 2;
-  for (bool last = false; !last;) {
-    last = png[at] & 1;
-    uint32_t n = png[at + 1] | uint32_t(png[at + 2]) << 8;
-    uint32_t complement = png[at + 3] | uint32_t(png[at + 4]) << 8;
-    EXPECT_EQ(n ^ 0xFFFF, complement);
-    raw.insert(raw.end(), png.begin() + long(at + 5), png.begin() + long(at + 5 + n));
-    at += 5 + n;
-  }
-  EXPECT_EQ(BigEndian32(png, at), kor::test::ZlibAdler32(raw.data(), raw.size()));
-  EXPECT_EQ(at + 4, idat + 8 + length);
-  EXPECT_EQ(BigEndian32(png, at + 4), kor::test::PngCrc32(&png[idat + 4], length + 4));
-  size_t row = size_t(width) * 3 + 1;
-  if (raw.size() != size_t(height) * row) {
-    ADD_FAILURE() << "image data of " << raw.size() << " bytes for " << width << "x" << height;
-    return rgb;
-  }
-  for (int32_t y = 0; y < height; ++y) {
-    EXPECT_EQ(raw[size_t(y) * row], 0) << "filter of row " << y;
-    rgb.insert(rgb.end(), raw.begin() + long(size_t(y) * row + 1), raw.begin() + long(size_t(y + 1) * row));
-  }
-  return rgb;
-}
-
-std::vector<uint8_t> ReadStoredPng(const std::string& path, int32_t& width, int32_t& height) {
-  std::vector<uint8_t> png;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) {
-    ADD_FAILURE() << "cannot read " << path;
-    return png;
-  }
-  int c;
-  while ((c = std::fgetc(file)) != EOF) png.push_back(uint8_t(c));
-  std::fclose(file);
-  return DecodeStoredPng(png, width, height);
 }
 
 // A picture larger than one stored block (65535 bytes) splits into several.
@@ -372,28 +243,29 @@ TEST(NpHostPicture, LargePicturesSplitIntoStoredBlocks) {
 }
 
 TEST(NpHostPicture, ScreenshotIsWhatThePluginPainted) {
-  std::string shot = OutputPath("npkor_placeholder.png");
+  std::string shot = OutputPath("npkor_empty_view.png");
   std::remove(shot.c_str());
-  HostRun run = RunHost({"start", "new", "window 240 180", "pump 100", "screenshot " + shot});
+  HostRun run = RunHost({"start", "new Renderer=lttr", "window 240 180", "pump 100", "screenshot " + shot});
   ExpectClean(run);
+  EXPECT_TRUE(Has(run, "window: renderer 'lttr'")) << run.output;
   int32_t width = 0, height = 0;
   std::vector<uint8_t> rgb = ReadStoredPng(shot, width, height);
   EXPECT_EQ(width, 240);
   EXPECT_EQ(height, 180);
-  // The stand-in instance's flat fill, and its white label in the middle.
+  // A view without a scene: the software renderer's black background everywhere.
   ASSERT_EQ(rgb.size(), size_t(240 * 180 * 3));
-  EXPECT_EQ(std::vector<uint8_t>(rgb.begin(), rgb.begin() + 3), (std::vector<uint8_t>{40, 60, 90}));
-  EXPECT_NE(std::count(rgb.begin(), rgb.end(), uint8_t(255)), 0);
+  EXPECT_EQ(std::count(rgb.begin(), rgb.end(), uint8_t(0)), long(rgb.size()));
 }
 
 TEST(NpHostInput, MouseAndKeysReachThePluginWindow) {
   HostRun run = RunHost({"start", "new", "window 200 150", "click 20 30", "click 50 60 button=right post",
                          "pump 400", "drag 100 100 150 120 steps=4", "key home"});
   ExpectClean(run);
-  EXPECT_TRUE(Has(run, "input WM_LBUTTONDOWN at 20,30 to the plug-in window")) << run.output;
-  EXPECT_TRUE(Has(run, "input WM_RBUTTONUP at 50,60 to the plug-in window")) << run.output;
-  EXPECT_TRUE(Has(run, "input WM_LBUTTONUP at 150,120 to the plug-in window")) << run.output;
-  EXPECT_TRUE(Has(run, "input WM_KEYDOWN key=0x24 to the plug-in window")) << run.output;
+  // The instance's 3D window covers the plug-in window and takes the input.
+  EXPECT_TRUE(Has(run, "input WM_LBUTTONDOWN at 20,30 to the child of the plug-in window")) << run.output;
+  EXPECT_TRUE(Has(run, "input WM_RBUTTONUP at 50,60 to the child of the plug-in window")) << run.output;
+  EXPECT_TRUE(Has(run, "input WM_LBUTTONUP at 150,120 to the child of the plug-in window")) << run.output;
+  EXPECT_TRUE(Has(run, "input WM_KEYDOWN key=0x24 to the child of the plug-in window")) << run.output;
 }
 
 }  // namespace

@@ -1,0 +1,451 @@
+// The plug-in instance: its life, its streams, its frame and its message box.
+#include <windows.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/object/du_trans.h"
+#include "core/texture/image.h"
+#include "core/threads/clock.h"
+#include "plugin/modal_thread.h"
+#include "plugin/plug_inst.h"
+#include "plugin/plugin_module.h"
+#include "plugin/rotation_constraint.h"
+#include "plugin/settings_store.h"
+#include "reader/texture/kf_txt_load_manager.h"
+#include "viewer/draw_settings.h"
+#include "viewer/q_periodic_event_host.h"
+#include "viewer/q_trackball.h"
+#include "viewer/q_window.h"
+#include "viewer/render_trans.h"
+#include "viewer/virt_renderer.h"
+#include "viewer/virt_txt_cache.h"
+
+namespace kor {
+
+namespace {
+
+constexpr double kPeriodicUpdatePeriod = 0.5;
+constexpr const char* kSettingsSection = "Settings";
+
+bool EqualNoCase(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b) {
+    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
+  }
+  return *a == *b;
+}
+
+// A box the camera can be fitted to: finite corners, not empty.
+bool FittableBox(const FBox& box) {
+  const float values[6] = {box.min.x, box.min.y, box.min.z, box.max.x, box.max.y, box.max.z};
+  for (float v : values) {
+    if (!std::isfinite(v) || std::fabs(v) >= 3.4e38f) return false;
+  }
+  return !box.IsEmpty();
+}
+
+}  // namespace
+
+// The trackball's callbacks: it asks the instance to draw, and its drags go through the
+// instance's rotation locks.
+class PlugInst::TbCallbacks final : public QTrackballCallbacks {
+ public:
+  TbCallbacks(PlugInst* owner, QTrackball* trackball) noexcept : owner_(owner), trackball_(trackball) {}
+  void OnDestroy() override {}
+  void RequestRedraw() override { trackball_->GetDefaultCallbacks()->RequestRedraw(); }
+  void Redraw() override {
+    if (owner_->host_) owner_->host_->BeforeFrame();
+    owner_->DrawFrame();
+  }
+  void Drag(IPoint start, IPoint last, IPoint current) override {
+    trackball_->GetDefaultCallbacks()->Drag(start, last, current);
+  }
+  void OnDragBegin(IPoint /*start*/) override { owner_->align_axis_ = 0; }
+  void OnDragEnd(IPoint /*end*/) override { owner_->align_axis_ = 0; }
+  void ConstrainAxis(Quat* rotation) override { owner_->ConstrainRotationAxis(rotation); }
+
+ private:
+  PlugInst* owner_;
+  QTrackball* trackball_;
+};
+
+// Textures of the scene load only while the camera is not being dragged.
+class PlugInst::TxtLoadHook final : public KFTxtLoadManager::TxtLoadHook {
+ public:
+  explicit TxtLoadHook(PlugInst* owner) noexcept : owner_(owner) {}
+  bool CanLoad() override { return CanLoadNow(); }
+  bool CanLoadNow() override { return !owner_->trackball_ || !owner_->trackball_->IsDragging(); }
+
+ private:
+  PlugInst* owner_;
+};
+
+PlugInst::PlugInst() {
+  auto* event_host = new QPeriodicEventHost;
+  event_host_ = event_host;
+  event_host->SetServer(&PeriodicServer::Global());
+  HINSTANCE module = static_cast<HINSTANCE>(PluginModuleHandle());
+  if (module) menu_ = LoadMenuA(module, MAKEINTRESOURCEA(101));
+  back_face_culling_ = g_Settings.GetDword(kSettingsSection, "BackFaceCulling", 1) != 0;
+  texture_cache_ = new VirtTxtCache;
+  periodic_update_.SetCallback(Callback{&PeriodicUpdateTick, this});
+  QTrackball* trackball = QTrackballImpl::Create(nullptr);
+  trackball->AddRef();
+  trackball_ = trackball;
+  trackball_callbacks_ = new TbCallbacks(this, trackball);
+  trackball->SetCallbacks(trackball_callbacks_);
+  trackball->SetEventHost(event_host_);
+}
+
+PlugInst::~PlugInst() {
+  try {
+    EndSceneStream();
+  } catch (...) {
+  }
+  EndBackgroundImageStream();
+  StopPeriodicUpdate(kLoadingBackground);
+  StopPeriodicUpdate(kLoadingScene);
+  if (window_) {
+    try {
+      QWindow::Destroy(window_);
+    } catch (...) {
+    }
+    StoreWindow(nullptr);
+  }
+  if (message_box_) message_box_->Close();
+  if (menu_) DestroyMenu(static_cast<HMENU>(menu_));
+  background_pipe_ = nullptr;
+  if (owns_background_image_) delete background_image_;
+  background_image_ = nullptr;
+  delete texture_cache_;
+  texture_cache_ = nullptr;
+  finished_meshes_.Clear(true);
+  scene_pipe_ = nullptr;
+  message_box_ = nullptr;
+  if (trackball_) {
+    trackball_->SetCallbacks(nullptr);
+    trackball_->SetEventHost(nullptr);
+    trackball_->Release();
+    trackball_ = nullptr;
+  }
+  delete trackball_callbacks_;
+  periodic_update_.Cancel();
+  delete event_host_;
+}
+
+void PlugInst::SetParams(int32_t count, const char* const* names, const char* const* values) {
+  if (host_ && !host_->IsNonMicrosoftBrowser()) show_parent_ = true;
+  if (!names || !values) return;
+  for (int32_t i = 0; i < count; ++i) {
+    const char* name = names[i];
+    const char* value = values[i];
+    if (!name || !value) continue;
+    if (EqualNoCase(name, "Baud")) {
+      // Bits per second, at least 300, become bytes per second.
+      long bits = std::strtol(value, nullptr, 10);
+      baud_rate_ = int32_t(std::max<long>(std::min<long>(bits, 0x7FFFFFFF), 300) / 8);
+    } else if (EqualNoCase(name, "Renderer")) {
+      renderer_kind_ = FourCCFromString(value);
+    } else if (EqualNoCase(name, "LinkName")) {
+      link_name_ = value;
+    } else if (EqualNoCase(name, "Link")) {
+      link_url_ = value;
+    } else if (EqualNoCase(name, "LinkTarget")) {
+      link_target_ = value;
+    }
+  }
+}
+
+// Host requests
+
+void PlugInst::SetURL(const char* name) { data_source_ = name; }
+
+void PlugInst::OnProgress() {
+  // The progress display belongs to the UI chrome; the frame reads the pipe's count.
+}
+
+void PlugInst::ShowStatus(const char* text) {
+  if (host_ && text && *text) host_->ShowStatus(text);
+}
+
+void PlugInst::RequestURL(const char* url) {
+  if (host_) host_->GetURL(url, nullptr, false);
+}
+
+const String& PlugInst::GetStatusText() const noexcept {
+  if (!link_name_.IsEmpty()) return link_name_;
+  if (!link_url_.IsEmpty()) return link_url_;
+  return data_source_;
+}
+
+void PlugInst::ConstrainRotationAxis(Quat* rotation) noexcept {
+  if (rotation) ConstrainRotation(*rotation, axis_locks_, rotation_mode_ == 1, align_axis_);
+}
+
+void PlugInst::ShowMessageBox(MT_Msg* box) {
+  if (message_box_) message_box_->Close();
+  message_box_ = box;
+  if (box && !box->Start()) message_box_ = nullptr;
+}
+
+// Streams
+
+PlugDataEater* PlugInst::StartSceneStream() {
+  ResetScene();
+  RefPtr<PlugPipeTlm> pipe;
+  if (baud_rate_ != 0) {
+    auto* delayed = new PlugPipeTlmDelayedImpl;
+    pipe = delayed;
+    delayed->SetRate(&PeriodicServer::Global(), baud_rate_);
+  } else {
+    pipe = new PlugPipeTlm;
+  }
+  pipe->SetHost(this);
+  scene_pipe_ = pipe;
+  scene_file_ = &pipe->File();
+  scene_file_->SetTextureCache(texture_cache_);
+  scene_file_->GetTxtLoadManager()->SetHook(new TxtLoadHook(this), true);
+  StartPeriodicUpdate(kLoadingScene);
+  most_meshes_ = 0;
+  try {
+    scene_file_->StartRead(true, false);
+  } catch (const ErrorX&) {
+    // Without a reader the pipe takes the data and nothing is drawn.
+  }
+  return pipe.Get();
+}
+
+void PlugInst::EndSceneStream() {
+  if (!scene_pipe_) return;
+  StopPeriodicUpdate(kLoadingScene);
+  RefPtr<PlugPipeTlm> pipe = scene_pipe_;
+  pipe->Pipe().CloseDiscard();
+  pipe->File().WaitRead(false);
+  pipe->SetHost(nullptr);
+  last_stream_status_ = scene_file_ ? scene_file_->GetResultCode() : 0;
+  scene_file_ = nullptr;
+  scene_pipe_ = nullptr;
+}
+
+void PlugInst::ResetScene() {
+  EndSceneStream();
+  finished_meshes_.Clear(true);
+  box_from_file_ = false;
+  fitted_position_count_ = -1;
+  texture_cache_->Clear();
+}
+
+PlugDataEater* PlugInst::StartBackgroundImageStream() {
+  ClearBackgroundImage(false);
+  background_pipe_ = new PlugPipeBgImg;
+  StartPeriodicUpdate(kLoadingBackground);
+  return background_pipe_.Get();
+}
+
+void PlugInst::EndBackgroundImageStream() {
+  if (!background_pipe_) return;
+  background_pipe_->EndOfData();
+  background_pipe_ = nullptr;
+  StopPeriodicUpdate(kLoadingBackground);
+}
+
+void PlugInst::ClearBackgroundImage(bool redraw) {
+  EndBackgroundImageStream();
+  if (owns_background_image_) delete background_image_;
+  background_image_ = nullptr;
+  owns_background_image_ = false;
+  VirtRenderer* renderer = QWindow::GetRenderer(window_);
+  if (redraw && renderer) {
+    renderer->SetBackgroundImage(nullptr);
+    trackball_->RedrawAll(false);
+  }
+}
+
+PlugDataEater* PlugInst::StartScriptStream() { return new PlugPipeScript; }
+
+// Periodic repaint
+
+void PlugInst::StartPeriodicUpdate(uint32_t reason) {
+  periodic_update_.Schedule(&PeriodicServer::Global(), kPeriodicUpdatePeriod);
+  loading_reasons_ |= reason;
+}
+
+void PlugInst::StopPeriodicUpdate(uint32_t reason) {
+  loading_reasons_ &= ~reason;
+  if (loading_reasons_ == 0) periodic_update_.Cancel();
+}
+
+void PlugInst::StoreWindow(QWindow* window) noexcept {
+  std::lock_guard<std::recursive_mutex> hold(PeriodicServer::Global().Mutex());
+  window_ = window;
+}
+
+// The worker's tick: the window pointer is read under the server's lock, which the
+// window thread holds while it changes the pointer, so a window being destroyed is never
+// posted to; the window itself completes runs of events it drops.
+bool PlugInst::PeriodicUpdateTick(void* /*client*/, void* context, const Callback* /*record*/) {
+  auto* self = static_cast<PlugInst*>(context);
+  if (!self->window_ || !QWindow::PostEvent(self->window_, "PeriodicUpdate")) self->periodic_update_.Done();
+  return true;
+}
+
+void PlugInst::OnPeriodicUpdateEvent(QWindow* /*window*/, void* context) {
+  auto* self = static_cast<PlugInst*>(context);
+  self->periodic_update_.Done();
+  if (self->trackball_) self->trackball_->RequestRedraw(true);
+}
+
+// Frame
+
+int32_t PlugInst::DrawMesh(VirtRenderer* renderer, DuTrans* mesh, uint32_t flags) {
+  renderer->EnableLighting();
+  renderer->SetColorPacked(0xCCCCCC);
+  DrawSettings settings(nullptr);
+  RenderDuTrans(renderer, mesh, &settings, flags);
+  return settings.faceCount;
+}
+
+bool PlugInst::DrawFinishedMeshes() {
+  VirtRenderer* renderer = QWindow::GetRenderer(window_);
+  if (!renderer) return false;
+  int32_t sum = 0;
+  for (DuTrans* mesh : finished_meshes_.Members()) {
+    if (mesh) sum += DrawMesh(renderer, mesh, draw_flags_);
+  }
+  if (faces_drawn_ == 0) faces_drawn_ = sum;
+  return (GetInputState() & (kInputLeftButton | kInputMiddleButton | kInputRightButton)) == 0;
+}
+
+void PlugInst::DrawFrame() {
+  if (!window_) throw ErrorX("Unknown", "No Window", false);
+  VirtRenderer* renderer = QWindow::GetRenderer(window_);
+  if (!renderer) return;
+  const bool stream_done = scene_file_ && scene_file_->Reader().IsDone();
+
+  if (background_pipe_) {
+    const bool finished = background_pipe_->IsFinished();
+    if (background_pipe_->NewPass()) {
+      Image* image = background_pipe_->TakeImage();
+      if (owns_background_image_ && background_image_ != image) delete background_image_;
+      background_image_ = image;
+      owns_background_image_ = true;
+      renderer->SetBackgroundImage(image);
+    }
+    if (finished) EndBackgroundImageStream();
+  }
+
+  renderer->SetColor3fv(trackball_->GetBackgroundColor());
+  renderer->ClearAll();
+  if (back_face_culling_) {
+    renderer->DisableTwoSidedLighting();
+  } else {
+    renderer->EnableTwoSidedLighting();
+  }
+  uint32_t flags = 0;
+  if (shading_mode_ == 1) flags |= RenderFlags::FlatShade;
+  if (!texturing_ || shading_mode_ == 0) flags |= RenderFlags::NoTextures;
+  renderer->SetFillMode(shading_mode_ == 0 ? 2 : 1);
+  draw_flags_ = flags;
+  faces_drawn_ = 0;
+
+  int32_t loading_count = 0;
+  if (scene_file_) {
+    scene_file_->CollectScene(finished_meshes_.Members(), loading_meshes_);
+    // The scene lock and the mesh locks are left whatever the drawing throws.
+    struct SceneRelease {
+      KFIHistFile* file;
+      ~SceneRelease() { file->ReleaseScene(); }
+    } release{scene_file_};
+    FitCameraToScene();
+    for (DuTrans* mesh : loading_meshes_) {
+      if (mesh) faces_drawn_ += DrawMesh(renderer, mesh, flags);
+    }
+    loading_count = loading_meshes_.Count();
+  } else {
+    FitCameraToScene();
+  }
+  loading_meshes_.Clear();
+
+  const double start = Clock::Seconds();
+  int32_t finished_faces = 0;
+  for (DuTrans* mesh : finished_meshes_.Members()) {
+    if (mesh) finished_faces += DrawMesh(renderer, mesh, flags);
+  }
+  const double elapsed = Clock::Seconds() - start;
+  faces_drawn_ += finished_faces;
+  most_meshes_ = std::max(most_meshes_, loading_count + finished_meshes_.Members().Count());
+  last_frame_time_ = Clock::Seconds();
+  // A frame too quick for the clock gives no rate rather than an infinite one.
+  if (finished_faces > 0 && elapsed > 0) last_face_rate_ = double(finished_faces) / elapsed;
+
+  if (faces_drawn_ != logged_faces_) {
+    // Diagnostics: how the picture refines, for whoever keeps the error output.
+    logged_faces_ = faces_drawn_;
+    std::fprintf(stderr, "frame: %d faces\n", int(faces_drawn_));
+    std::fflush(stderr);
+  }
+
+  if (stream_done && scene_file_ && !scene_file_->HasPendingTextures()) EndSceneStream();
+}
+
+void PlugInst::FitToBox(const FBox& box) {
+  const FVector centre = (box.min + box.max) * 0.5f;
+  const FVector extent = box.max - box.min;
+  trackball_->SetSceneSphere(centre, extent.Length() * 0.5f);
+  const float largest = std::max(extent.x, std::max(extent.y, extent.z));
+  trackball_->SetFitSphere(centre, largest * 0.5f);
+  trackball_->SetEyeDirection(FVector(0, 0, -3.46f));
+  trackball_->GetCamera()->UpdateDerived();
+  trackball_->SetRotationCentre(centre);
+}
+
+void PlugInst::FitCameraToScene() {
+  bool changed = false;
+  float file_box[6];
+  if (scene_file_ && !box_from_file_ && scene_file_->GetBoundingBox(file_box)) {
+    box_from_file_ = true;
+    FBox box;
+    box.min.Set(file_box[0], file_box[1], file_box[2]);
+    box.max.Set(file_box[3], file_box[4], file_box[5]);
+    // A box of nothing (or of infinities) from the file fits nothing.
+    if (FittableBox(box)) {
+      scene_box_ = box;
+      FitToBox(scene_box_);
+      changed = true;
+    }
+  }
+  if (!changed && !box_from_file_ && (loading_meshes_.Count() + finished_meshes_.Members().Count()) > 0) {
+    int64_t positions = 0;
+    for (DuTrans* mesh : loading_meshes_) {
+      if (mesh) positions += mesh->Positions().Count();
+    }
+    for (DuTrans* mesh : finished_meshes_.Members()) {
+      if (mesh) positions += mesh->Positions().Count();
+    }
+    if (positions != fitted_position_count_) {
+      fitted_position_count_ = int32_t(std::min<int64_t>(positions, 0x7FFFFFFF));
+      scene_box_.SetEmpty();
+      for (DuTrans* mesh : loading_meshes_) {
+        if (mesh) mesh->ExtendBounds(scene_box_);
+      }
+      for (DuTrans* mesh : finished_meshes_.Members()) {
+        if (mesh) mesh->ExtendBounds(scene_box_);
+      }
+      // Meshes without positions yet leave the box empty: fitting it would put the
+      // camera at the far ends of the float range.
+      if (FittableBox(scene_box_)) {
+        FitToBox(scene_box_);
+        changed = true;
+      }
+    }
+  }
+  trackball_->ApplyView();
+  if (trackball_->IsRegionRedraw() && FittableBox(scene_box_)) {
+    trackball_->UpdateRedrawRegion(scene_box_.min, scene_box_.max);
+  }
+}
+
+}  // namespace kor

@@ -17,20 +17,22 @@ std::size_t RoundToWord(std::size_t size) {
 
 }  // namespace
 
-BlockPool::BlockPool(std::size_t item_size, std::size_t items_per_block)
+BlockPool::BlockPool(std::size_t item_size, std::size_t items_per_block, std::size_t alignment)
     : item_size_(RoundToWord(item_size)),
       items_per_block_(items_per_block ? items_per_block : 1),
+      alignment_(alignment > kWord && (alignment & (alignment - 1)) == 0 ? alignment : kWord),
       blocks_(nullptr),
       free_(nullptr),
       end_(nullptr),
       next_(nullptr) {
   // Refuse at construction a block size that AddBlock could not compute.
-  CheckedAdd(kWord, CheckedMul(item_size_, items_per_block_));
+  CheckedAdd(alignment_, CheckedMul(item_size_, items_per_block_));
 }
 
 BlockPool::BlockPool(BlockPool&& other) noexcept
     : item_size_(other.item_size_),
       items_per_block_(other.items_per_block_),
+      alignment_(other.alignment_),
       blocks_(other.blocks_),
       free_(other.free_),
       end_(other.end_),
@@ -44,6 +46,7 @@ BlockPool& BlockPool::operator=(BlockPool&& other) noexcept {
     FreeAll();
     item_size_ = other.item_size_;
     items_per_block_ = other.items_per_block_;
+    alignment_ = other.alignment_;
     blocks_ = other.blocks_;
     free_ = other.free_;
     end_ = other.end_;
@@ -67,12 +70,16 @@ void* BlockPool::Alloc() {
 }
 
 void BlockPool::AddBlock() {
-  std::size_t bytes = CheckedAdd(kWord, CheckedMul(item_size_, items_per_block_));
+  // The link word, then the items from the first aligned address after it (malloc gives
+  // at least pointer alignment, so alignment_ bytes of head room always suffice).
+  const std::size_t items = CheckedMul(item_size_, items_per_block_);
+  std::size_t bytes = CheckedAdd(alignment_, items);
   char* block = static_cast<char*>(MallocOrThrow(bytes));
   *reinterpret_cast<void**>(block) = blocks_;
   blocks_ = block;
-  next_ = block + kWord;
-  end_ = block + bytes;
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(block) + kWord + alignment_ - 1) & ~uintptr_t(alignment_ - 1);
+  next_ = reinterpret_cast<char*>(first);
+  end_ = next_ + items;
 }
 
 void BlockPool::FreeAll() noexcept {

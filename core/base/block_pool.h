@@ -8,14 +8,16 @@ namespace kor {
 
 // Hands out fixed-size items carved from blocks of items-per-block items; a freed item
 // goes onto a free list (its first word is the link) and is reused last-in first-out.
-// All items die together in FreeAll. Items are not initialised and are aligned to a
-// pointer. Not thread-safe: the owner locks around it. A failed block allocation throws
-// MemErrorX("malloc failed") and leaves the pool as it was.
+// All items die together in FreeAll. Items are not initialised; the first item of each
+// block is aligned to the pool's alignment (at least a pointer), so items whose size is a
+// multiple of it all are. Not thread-safe: the owner locks around it. A failed block
+// allocation throws MemErrorX("malloc failed") and leaves the pool as it was.
 class BlockPool {
  public:
   // The item size is rounded up to a multiple of the pointer size (at least one pointer);
-  // an items-per-block of 0 is taken as 1. Sizes whose block would overflow throw MemErrorX.
-  BlockPool(std::size_t item_size, std::size_t items_per_block);
+  // an items-per-block of 0 is taken as 1. alignment is a power of two; smaller than a
+  // pointer means a pointer. Sizes whose block would overflow throw MemErrorX.
+  BlockPool(std::size_t item_size, std::size_t items_per_block, std::size_t alignment = sizeof(void*));
   BlockPool(BlockPool&& other) noexcept;
   BlockPool& operator=(BlockPool&& other) noexcept;
   BlockPool(const BlockPool&) = delete;
@@ -40,10 +42,12 @@ class BlockPool {
 
   std::size_t ItemSize() const noexcept { return item_size_; }
   std::size_t ItemsPerBlock() const noexcept { return items_per_block_; }
+  std::size_t Alignment() const noexcept { return alignment_; }
 
  private:
   std::size_t item_size_;
   std::size_t items_per_block_;
+  std::size_t alignment_;
   void* blocks_;   // chain of blocks; each starts with the link to the previous head
   void* free_;     // free list, linked through the items' first words
   char* end_;      // where the current block is used up

@@ -110,6 +110,8 @@ struct Builder {
 
 void ValueCoder::Reset() noexcept {
   nodes_.Clear();
+  table_.Clear();
+  decodes_ = 0;
   root_ = -1;
   min_ = 0;
   max_ = 0;
@@ -154,9 +156,7 @@ void ValueCoder::ReadHeader(BitStream& stream) {
   }
 }
 
-int32_t ValueCoder::Decode(BitStream& stream) const {
-  int64_t lo = min_, hi = max_;
-  int32_t node = root_;
+int32_t ValueCoder::DecodeFrom(BitStream& stream, int64_t lo, int64_t hi, int32_t node) const {
   const Node* nodes = nodes_.Data();
   while (lo < hi - 1 && node >= 0) {
     const Node& n = nodes[node];
@@ -172,6 +172,84 @@ int32_t ValueCoder::Decode(BitStream& stream) const {
     const int64_t mid = Mid(lo, hi);
     if (stream.ReadBit()) lo = mid; else hi = mid;
   }
+  return int32_t(lo);
+}
+
+void ValueCoder::BuildTable() const {
+  constexpr int32_t kEntries = 1 << kTableBits;
+  table_.SetSize(kEntries);
+  const Node* nodes = nodes_.Data();
+  for (int32_t pattern = 0; pattern < kEntries; ++pattern) {
+    int64_t lo = min_, hi = max_;
+    int32_t node = root_;
+    int bits = 0;
+    for (; bits < kTableBits; ++bits) {
+      const bool bit = ((pattern >> bits) & 1) != 0;
+      if (lo < hi - 1 && node >= 0) {
+        const Node& n = nodes[node];
+        if (bit) {
+          lo = n.b;
+          node = n.upper;
+        } else {
+          hi = n.a;
+          node = n.lower;
+        }
+      } else if (hi > lo + 1) {
+        const int64_t mid = Mid(lo, hi);
+        if (bit) lo = mid; else hi = mid;
+      } else {
+        break;
+      }
+    }
+    // The tree walk ends at a node-free or narrow interval: the node no longer matters.
+    if (!(lo < hi - 1)) node = -1;
+    table_[pattern] = Walk{int32_t(lo), int32_t(hi), node, bits};
+  }
+}
+
+int32_t ValueCoder::Decode(BitStream& stream) const {
+  if (table_.Empty()) {
+    if (++decodes_ < kDecodesBeforeTable || max_ <= min_) return DecodeFrom(stream, min_, max_, root_);
+    BuildTable();
+  }
+  BitBuffer& buffer = stream.Buffer();
+  const int64_t c = buffer.Cursor();
+  if (c + 32 > buffer.Fill() || !buffer.CanAccessWide(c)) return DecodeFrom(stream, min_, max_, root_);
+  // With 32 bits at hand the table takes the first kTableBits, the rest of the walk
+  // comes out of the same word; only a code longer than 32 bits reads on.
+  uint32_t window = buffer.PeekBits(c, 32);
+  const Walk& w = table_[window & ((1u << kTableBits) - 1)];
+  int64_t lo = w.lo, hi = w.hi;
+  int32_t node = w.node;
+  int used = w.bits;
+  window >>= used;
+  if (hi - lo > 1) {
+    const Node* nodes = nodes_.Data();
+    while (lo < hi - 1 && node >= 0 && used < 32) {
+      const Node& n = nodes[node];
+      const bool bit = (window & 1u) != 0;
+      window >>= 1;
+      ++used;
+      lo = bit ? n.b : lo;
+      hi = bit ? hi : n.a;
+      node = bit ? n.upper : n.lower;
+    }
+    if (node < 0 || lo >= hi - 1) {
+      while (hi > lo + 1 && used < 32) {
+        const int64_t mid = Mid(lo, hi);
+        const bool bit = (window & 1u) != 0;
+        window >>= 1;
+        ++used;
+        lo = bit ? mid : lo;
+        hi = bit ? hi : mid;
+      }
+    }
+    if (hi - lo > 1) {
+      buffer.SetCursor(c + used);
+      return DecodeFrom(stream, lo, hi, node);
+    }
+  }
+  buffer.SetCursor(c + used);
   return int32_t(lo);
 }
 

@@ -32,7 +32,8 @@ class ValueCoder {
   // as universal integer, then the split tree of [min, max). Replaces any previous tree.
   void ReadHeader(BitStream& stream);
 
-  // One value in [min, max).
+  // One value in [min, max). A coder that has decoded a few dozen values walks its first
+  // kTableBits bits with one look-up in a table built from the tree (16 KB, made once).
   int32_t Decode(BitStream& stream) const;
 
   // Collects a value for the next WriteHeader.
@@ -67,9 +68,24 @@ class ValueCoder {
   const Node* Root() const noexcept { return root_ < 0 ? nullptr : &nodes_[root_]; }
   const Node& NodeAt(int32_t i) const noexcept { return nodes_[i]; }
 
+  static constexpr int kTableBits = 10;
+  // Values decoded before the table is built: a coder of a handful of values (the base
+  // vertices of a small object) never pays for it.
+  static constexpr int32_t kDecodesBeforeTable = 48;
+
  private:
+  // Where a walk stands: the interval still open and the node that splits it (-1: none,
+  // the rest is a bisection). Done when hi - lo <= 1; the value is then lo.
+  struct Walk {
+    int32_t lo;
+    int32_t hi;
+    int32_t node;
+    int32_t bits;  // bits the table entry took
+  };
   int32_t NewNode(int32_t a, int32_t b);
   void Reset() noexcept;
+  void BuildTable() const;
+  int32_t DecodeFrom(BitStream& stream, int64_t lo, int64_t hi, int32_t node) const;
 
   Array<Node> nodes_;
   int32_t min_ = 0;
@@ -78,6 +94,10 @@ class ValueCoder {
   Array<int32_t> values_;
   int64_t bit_cost_ = 0;
   const char* label_ = nullptr;
+  // The walk after each pattern of kTableBits bits (first bit read lowest); built lazily by
+  // Decode, dropped with the tree.
+  mutable Array<Walk> table_;
+  mutable int32_t decodes_ = 0;
 };
 
 }  // namespace kor

@@ -15,11 +15,11 @@ namespace {
 constexpr int32_t kFaceFieldsSize = int32_t(sizeof(DuTriang::Face));
 constexpr int32_t kVertexFieldsSize = int32_t(sizeof(DuTriang::Vertex));
 
-BlockPool* NewPool(int32_t item_size, int64_t per_block) {
+BlockPool* NewPool(int32_t item_size, int64_t per_block, std::size_t alignment) {
   if (per_block < 1) per_block = 1;
   void* memory = MallocOrThrow(sizeof(BlockPool));
   try {
-    return new (memory) BlockPool(std::size_t(item_size), std::size_t(per_block));
+    return new (memory) BlockPool(std::size_t(item_size), std::size_t(per_block), alignment);
   } catch (...) {
     std::free(memory);
     throw;
@@ -94,12 +94,12 @@ DuTriang::~DuTriang() {
 }
 
 void DuTriang::MakeFacePool(int64_t per_block) {
-  face_pool_ = NewPool(face_size_, per_block);
+  face_pool_ = NewPool(face_size_, per_block, kFaceAlignment);
   face_pool_owned_ = true;
 }
 
 void DuTriang::MakeVertexPool(int64_t per_block) {
-  vertex_pool_ = NewPool(vertex_size_, per_block);
+  vertex_pool_ = NewPool(vertex_size_, per_block, sizeof(void*));
   vertex_pool_owned_ = true;
 }
 

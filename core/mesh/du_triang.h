@@ -30,11 +30,13 @@ class DuTriang {
   // A face record; the per-face data reserved by attribute sets follows it in memory
   // (FaceData). nbr[c] is the corner of the adjacent face opposite the edge that lies
   // opposite corner c (from vtx[next(c)] to vtx[prev(c)]); null on an open edge.
+  // The two 32-bit words come first so that no padding is needed: 64 bytes on 64-bit
+  // builds, one cache line, which the face pool aligns every record to.
   struct Face {
     int32_t id;          // creation order given by the builder; -1 for NewSplit faces
+    uint32_t flags;      // bits 0-11 and 28-31 reserved; low byte 255 = changed face
     CornerRef nbr[3];
     Vertex* vtx[3];      // corner order
-    uint32_t flags;      // bits 0-11 and 28-31 reserved; low byte 255 = changed face
     Face* next;          // face list or a history's free list
   };
 
@@ -47,6 +49,9 @@ class DuTriang {
   };
 
   static_assert(alignof(Face) >= 4, "corner references need two free low bits");
+  // Face records start on this boundary (a cache line), so a record of the bare fields
+  // never spans two lines.
+  static constexpr std::size_t kFaceAlignment = 64;
 
   enum : uint32_t {
     // Vertex and face ids follow the refinement order: the current level holds

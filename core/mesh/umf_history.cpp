@@ -20,7 +20,10 @@ void UMFRecordWork::Clear() noexcept {
   fanFaces.Clear();
   extraVertices.Clear();
   palette.Clear();
-  neighbours.Clear();
+  neighbours_.Clear();
+  vRing_ = 0;
+  vRingLength_ = 0;
+  neighboursFound_ = false;
   context.Clear();
   flips.Clear();
   v = nullptr;
@@ -66,6 +69,19 @@ inline void InsertById(Vertex* vertex, Array<Vertex*>& array) {
 
 void InsertSortedById(Vertex* vertex, Array<Vertex*>& array) {
   InsertById(vertex, array);
+}
+
+const Array<Vertex*>& UMFRecordWork::Neighbours() const {
+  if (!neighboursFound_) {
+    neighbours_.Clear();
+    CornerRef x = vRing_;
+    for (int32_t s = 0; x && s < vRingLength_; ++s, x = LeadSuccessor(x)) {
+      InsertById(CornerVertex(x), neighbours_);
+      InsertById(CornerFace(x)->vtx[PrevCorner(CornerIndex(x))], neighbours_);
+    }
+    neighboursFound_ = true;
+  }
+  return neighbours_;
 }
 
 // ---- Record layout ----------------------------------------------------------------------
@@ -640,108 +656,13 @@ inline void Relink(CornerRef slot, CornerRef value, UMFUndoLog& log) {
   LinkSlot(slot) = value;
 }
 
-// The rings one record asks for again and again (P's and V's at every new face, V's for
-// the flips and the neighbours), each as VertexCornerRing would give it now: the
-// canonical corner, stored and clean, and the ring's length. An entry follows the
-// changes the decoder makes to its ring (a new face's lead corner joins it, on the
-// newest face, so it becomes the canonical one) and is dropped on any other change.
-class RingCache {
- public:
-  struct Entry {
-    Vertex* vertex;
-    CornerRef corner;
-    int32_t length;
-  };
-
-  Entry* Find(const Vertex* vertex) noexcept {
-    for (int32_t i = 0; i < count_; ++i) {
-      if (entries_[i].vertex == vertex) return &entries_[i];
-    }
-    return nullptr;
-  }
-  void Put(Vertex* vertex, CornerRef corner, int32_t length) noexcept {
-    Entry* e = Find(vertex);
-    if (!e) {
-      // Full: the oldest goes; a dropped entry only costs a walk.
-      e = &entries_[count_ < kSize ? count_++ : (evict_++ % kSize)];
-      e->vertex = vertex;
-    }
-    e->corner = corner;
-    e->length = length;
-  }
-  void Drop(const Vertex* vertex) noexcept {
-    if (Entry* e = Find(vertex)) e->vertex = nullptr;
-  }
-  void Clear() noexcept { count_ = 0; }
-
- private:
-  static constexpr int32_t kSize = 8;
-  Entry entries_[kSize];
-  int32_t count_ = 0;
-  int32_t evict_ = 0;
-};
-
-// A hint that a record will soon be read: the new faces' third vertices are P's ring
-// neighbours, whose rings run through the faces across P's ring, so these are fetched
-// while the palette is built. No effect on what the program does.
+// A hint that a face will soon be read; no effect on what the program does.
 inline void Prefetch(const void* address) noexcept {
 #if defined(__GNUC__)
   __builtin_prefetch(address);
 #else
   (void)address;
 #endif
-}
-
-// The split vertex's ring walked from its table entry by index, before its own record is
-// read: the walk's cache misses then overlap the record's instead of waiting on them.
-// Reads only; closed is false when the walk met a null link or the face-count bound.
-struct EarlyRing {
-  CornerRef start = 0;
-  CornerRef best = 0;
-  int32_t length = 0;
-  bool closed = false;
-};
-
-inline EarlyRing WalkAhead(const UMFMeshBuilder& builder, int32_t k, int32_t limit) noexcept {
-  EarlyRing r;
-  r.start = r.best = builder.StoredCorner(k);
-  if (!r.start) return r;
-  int32_t steps = 1;
-  for (CornerRef x = LeadSuccessor(r.start); x != r.start; x = LeadSuccessor(x)) {
-    if (!x || steps >= limit) return r;
-    ++steps;
-    if (CornerFace(x)->id > CornerFace(r.best)->id) r.best = x;
-  }
-  r.length = steps;
-  r.closed = true;
-  return r;
-}
-
-// VertexCornerRing(p) for p = the vertex of table entry k, taken from the early walk when
-// it walked p's own ring; in any other case the builder walks.
-inline CornerRef SplitVertexRing(UMFMeshBuilder& builder, const EarlyRing& r, int32_t k, Vertex* p,
-                                 int32_t& length) {
-  if (r.closed && p->id == k) {
-    length = r.length;
-    if (!builder.IsDirty(p)) return r.start;
-    builder.SetVertexCorner(p, r.best);
-    return r.best;
-  }
-  return builder.VertexCornerRing(p, length);
-}
-
-// VertexCornerRing through the cache. The walk it saves fails exactly when the ring has
-// more lead corners than the mesh has faces, which is checked as the walk would.
-inline CornerRef RingOf(RingCache& cache, UMFMeshBuilder& builder, Vertex* vertex, int32_t& length,
-                        int32_t face_count) {
-  if (const RingCache::Entry* e = cache.Find(vertex)) {
-    if (e->length > face_count) ThrowUMFCorrupt();
-    length = e->length;
-    return e->corner;
-  }
-  CornerRef corner = builder.VertexCornerRing(vertex, length);
-  cache.Put(vertex, corner, length);
-  return corner;
 }
 
 }  // namespace
@@ -779,233 +700,295 @@ void UMFHistory::DecodeRecord(UMFComprReader& reader, UMFMeshBuilder& builder, U
   work.undo.Clear();
 }
 
+// One record, in stream order: the compact flag and the flip count, then either the
+// compact split or the general one (context, extra vertices, split vertex, fan cut, new
+// faces), then the flips around V, and the attribute plugs' part of the record.
 void UMFHistory::DecodeSteps(UMFComprReader& reader, UMFMeshBuilder& builder, UMFRecordWork& work) {
-  UMFUndoLog& log = work.undo;
   starts_.PushBack(words_.Count());
-  uint32_t flags = reader.DecodeCompactFlag() ? uint32_t(kCompact) : 0u;
-  const int32_t vcount = mesh_->VertexCount();
+  const bool compact = reader.DecodeCompactFlag() != 0;
   const int32_t faces_before = mesh_->FaceCount();
-  if (vcount != builder.VertexCount()) ThrowUMFCorrupt();
+  if (mesh_->VertexCount() != builder.VertexCount()) ThrowUMFCorrupt();
   const int32_t flip_count = reader.DecodeFlipCount();
   if (flip_count < 0) ThrowUMFCorrupt();
-  if (flip_count > 0) flags |= kFlips;
-  work.flips.Clear();
-  Vertex* vertex = nullptr;
-  RingCache rings;
-
-  if (flags & kCompact) {
-    words_.PushBack(flags);
-    if (vcount >= vertex_cap_ || faces_before > face_cap_ - 2) ThrowUMFCorrupt();
-    const int32_t k = Index(reader, vcount);
-    Vertex* p = builder.VertexAt(k);
-    int32_t m = 0;
-    CornerRef c0 = SplitVertexRing(builder, WalkAhead(builder, k, mesh_->FaceCount()), k, p, m);
-    if (!c0) ThrowUMFCorrupt();
-    // The second position is counted among the m - 1 others: a ring of one has none.
-    if (m < 2) ThrowUMFCorrupt();
-    CornerRef x1 = WalkRing(c0, RingStep(reader, m));
-    CornerRef a1 = LinkSlotOf(x1);
-    CornerRef x2 = WalkRing(LeadSuccessor(x1), Checked(reader.DecodeCompactRingStep(m - 1), m - 1));
-    CornerRef a2 = LinkSlotOf(x2);
-    CornerRef t1 = LinkSlot(a1);
-    CornerRef t2 = LinkSlot(a2);
-    if (LinkSlot(t1) != a1 || LinkSlot(t2) != a2) ThrowUMFCorrupt();
-    Vertex* q1 = CornerVertex(x1);
-    Vertex* q2 = CornerVertex(x2);
-    if (q1 == p || q2 == p) ThrowUMFCorrupt();
-    vertex = builder.NewVertex();
-    Face* fa = builder.NewFace();
-    Face* fb = builder.NewFace();
-    fb->vtx[0] = p;
-    fb->vtx[1] = q1;
-    fb->vtx[2] = vertex;
-    fb->nbr[0] = t1;
-    fb->nbr[1] = MakeCorner(fa, 2);
-    fb->nbr[2] = a1;
-    fa->vtx[0] = p;
-    fa->vtx[1] = vertex;
-    fa->vtx[2] = q2;
-    fa->nbr[0] = a2;
-    fa->nbr[1] = t2;
-    fa->nbr[2] = MakeCorner(fb, 1);
-    work.newFaces.PushBack(fa);
-    work.newFaces.PushBack(fb);
-    Relink(fb->nbr[2], MakeCorner(fb, 2), log);
-    Relink(fb->nbr[0], MakeCorner(fb, 0), log);
-    Relink(fa->nbr[1], MakeCorner(fa, 1), log);
-    Relink(fa->nbr[0], MakeCorner(fa, 0), log);
-    FanWalk(0, vertex, fb->nbr[0], MakeCorner(fa, 0), 0, &work.fanFaces, &log);
-    builder.SetVertexCorner(p, MakeCorner(fb, 2));
-    builder.SetVertexCorner(q1, MakeCorner(fb, 0));
-    builder.SetVertexCorner(vertex, MakeCorner(fb, 1));
-    if (q2 != q1) builder.SetVertexCorner(q2, MakeCorner(fa, 1));
-    // V's ring is the moved fan closed by fa and fb.
-    rings.Put(vertex, MakeCorner(fb, 1), work.fanFaces.Count() + 2);
-    work.p = p;
-  } else {
-    const int32_t context_count = reader.DecodeContextCount();
-    const int32_t extra = reader.DecodeExtraVertexCount();
-    const bool cut = reader.DecodeFanCutFlag() != 0;
-    if (context_count < 0 || extra < 0) ThrowUMFCorrupt();
-    if (extra > 0) flags |= kExtraVertices;
-    if (cut) flags |= kFanCut;
-    words_.PushBack(flags);
-    // Each context index moves past the previous one, so the loop ends within vcount
-    // rounds however large the count: the next index would have nothing to name.
-    int32_t i = 0;
-    for (int32_t j = 0; j < context_count; ++j) {
-      i += Index(reader, vcount - i);
-      Vertex* c = builder.VertexAt(i);
-      work.context.PushBack(c);
-      InsertById(c, work.palette);
-      ++i;
-    }
-    if (extra > vertex_cap_ - vcount - 1) ThrowUMFCorrupt();
-    if (extra > 0) {
-      words_.PushBack(uintptr_t(extra));
-      for (int32_t e = 0; e < extra; ++e) work.extraVertices.PushBack(builder.NewVertex());
-    }
-    const int32_t k = Index(reader, extra + vcount);
-    Vertex* p = builder.VertexAt(k);
-    EarlyRing early;
-    if (k < vcount) early = WalkAhead(builder, k, mesh_->FaceCount());
-    if (k >= vcount) {
-      work.pIsNew = true;
-      work.extraVertices.RemoveAt(k - vcount);
-    }
-    for (Vertex* e : work.extraVertices) InsertById(e, work.palette);
-    vertex = builder.NewVertex();
-    work.p = p;
-    CornerRef c0 = 0;
-    int32_t m = 0;
-    if (!work.pIsNew) {
-      c0 = SplitVertexRing(builder, early, k, p, m);
-      rings.Put(p, c0, m);
-      if (c0) {
-        const bool exact = (reader.StreamFlags() & UMFComprCommon::kExactRingNeighbours) != 0;
-        CornerRef x = c0;
-        for (int32_t s = 0; s < m; ++s, x = LeadSuccessor(x)) {
-          Face* f = CornerFace(x);
-          int32_t c = CornerIndex(x);
-          Prefetch(CornerFace(f->nbr[NextCorner(c)]));
-          InsertById(exact ? f->vtx[c] : f->vtx[1], work.palette);
-          InsertById(exact ? f->vtx[PrevCorner(c)] : f->vtx[2], work.palette);
-        }
-      }
-    }
-    if (cut) {
-      // A new split vertex has no fan to cut, and an empty ring no position.
-      if (work.pIsNew || m < 1) ThrowUMFCorrupt();
-      int32_t a = RingStep(reader, m);
-      int32_t b = Checked(reader.DecodeSecondRingStep(m), m);
-      CornerRef xa = WalkRing(c0, a);
-      CornerRef slot_a = LinkSlotOf(xa);
-      CornerRef xb = WalkRing(xa, b);
-      CornerRef slot_b = LinkSlotOf(xb);
-      if (slot_a == slot_b) slot_a = 0;
-      words_.PushBack(slot_a);
-      words_.PushBack(slot_b);
-      CornerRef start = xb;
-      if (!slot_a) {
-        // Nothing else would name P when the record is undone.
-        words_.PushBack(reinterpret_cast<uintptr_t>(p));
-      } else {
-        start = LinkSlot(slot_a);
-        log.SaveLink(&LinkSlot(slot_a));
-        log.SaveLink(&LinkSlot(slot_b));
-        LinkSlot(slot_a) = LinkSlot(slot_b);
-        LinkSlot(slot_b) = start;
-      }
-      FanWalk(0, vertex, start, start, 0, &work.fanFaces, &log);
-      builder.SetVertexCornerDirty(p, slot_a ? xa : 0);
-      builder.SetVertexCornerDirty(vertex, xb);
-      rings.Drop(p);
-      rings.Drop(vertex);
-      work.a = slot_a;
-      work.b = slot_b;
-    }
-    const int32_t faces = reader.DecodeNewFaceCount();
-    if (faces < 0 || faces > face_cap_ - mesh_->FaceCount()) ThrowUMFCorrupt();
-    const int32_t sides = Checked(reader.DecodeSideCount(faces + 1), faces + 1);
-    words_.PushBack(uintptr_t(faces));
-    words_.ReserveMore(3 * int64_t(faces));
-    for (int32_t fi = 0; fi < faces; ++fi) {
-      Face* f = builder.NewFace();
-      work.newFaces.PushBack(f);
-      Vertex* q = work.palette[Index(reader, work.palette.Count())];
-      if (q == vertex || q == p) throw ErrorX("Invalid UMF Record (degenerate face)");
-      f->vtx[0] = p;
-      f->vtx[1] = fi < sides ? vertex : q;
-      f->vtx[2] = fi < sides ? q : vertex;
-      CornerRef slots[3];
-      for (int32_t c = 0; c < 3; ++c) {
-        Vertex* wv = f->vtx[c];
-        int32_t mw = 0;
-        CornerRef cw = RingOf(rings, builder, wv, mw, mesh_->FaceCount());
-        CornerRef l;
-        if (cw) {
-          CornerRef x = WalkRing(cw, RingStep(reader, mw));
-          l = LinkSlotOf(x);
-          f->nbr[NextCorner(c)] = LinkSlot(l);
-        } else {
-          l = MakeCorner(f, NextCorner(c));
-        }
-        Relink(l, MakeCorner(f, PrevCorner(c)), log);
-        builder.SetVertexCorner(wv, MakeCorner(f, PrevCorner(c)));
-        rings.Put(wv, MakeCorner(f, PrevCorner(c)), mw + 1);
-        slots[c] = l;
-      }
-      words_.PushBack(slots[1]);
-      words_.PushBack(slots[2]);
-      words_.PushBack(slots[0]);
-    }
-  }
-
-  if (flip_count > 0) {
-    int32_t m = 0;
-    CornerRef x = RingOf(rings, builder, vertex, m, mesh_->FaceCount());
-    // Every flip re-points corners of four vertices.
-    rings.Clear();
-    // A V without faces has no edges to flip; a count beyond the faces has no meaning.
-    if (!x || flip_count > mesh_->FaceCount()) ThrowUMFCorrupt();
-    const int32_t limit = mesh_->FaceCount();
-    words_.PushBack(uintptr_t(flip_count));
-    words_.ReserveMore(flip_count);
-    for (int32_t i = 0; i < flip_count; ++i) {
-      int32_t s = Checked(reader.DecodeFlipStep(m), m);
-      x = WalkRing(x, s);
-      CornerRef r = MakeCorner(CornerFace(x), NextCorner(CornerIndex(x)));
-      words_.PushBack(r);
-      work.flips.PushBack(r);
-      CheckFlippableEdge(r);
-      // The texture indices stay put: the record's new faces have none yet, and the plug
-      // that keeps them redoes the flips carrying them once they are read.
-      FlipEdgeB(r, limit, &log);
-      Face* f = CornerFace(r);
-      int32_t c = CornerIndex(r);
-      builder.SetVertexCornerDirty(f->vtx[c], MakeCorner(f, PrevCorner(c)));
-      builder.SetVertexCornerDirty(f->vtx[PrevCorner(c)], MakeCorner(f, NextCorner(c)));
-      builder.SetVertexCornerDirty(f->vtx[NextCorner(c)], MakeCorner(f, c));
-      CornerRef r2 = f->nbr[NextCorner(c)];
-      builder.SetVertexCornerDirty(CornerVertex(r2), LeadCorner(r2));
-      m = m + 2 - s;
-    }
-  }
-
+  const uint32_t flips = flip_count > 0 ? uint32_t(kFlips) : 0u;
+  Vertex* vertex = compact ? DecodeCompactSplit(reader, builder, work, flips | kCompact)
+                           : DecodeGeneralSplit(reader, builder, work, flips);
+  if (flip_count > 0) DecodeFlips(reader, builder, work, vertex, flip_count);
   ++current_;
   max_record_ = std::max(max_record_, current_);
   work.v = vertex;
-  int32_t ring = 0;
-  if (CornerRef x = RingOf(rings, builder, vertex, ring, mesh_->FaceCount())) {
-    const int32_t m = ring;
-    for (int32_t s = 0; s < m; ++s, x = LeadSuccessor(x)) {
-      InsertById(CornerVertex(x), work.neighbours);
-      InsertById(CornerFace(x)->vtx[PrevCorner(CornerIndex(x))], work.neighbours);
-    }
-  }
+  // The plugs that ask for V's neighbours find them from here (UMFRecordWork::Neighbours).
+  work.SetVRing(builder.StoredCorner(vertex->id), builder.RingLength(vertex->id));
   reader.EndRecord(work);
   CheckStoredParts(work, faces_before);
   RaiseLimits();
+}
+
+// The compact split of P: two positions on P's ring, x1 and x2, the second counted from
+// the successor of the first. The fan after x1 up to x2 (here the faces towards R) moves
+// to the new vertex V, and two new faces close the gap on either side of the edge P-V:
+//
+//     before:    Q1               after:     Q1        fb = (P, Q1, V)
+//              / |  \                      / |  \      fa = (P, V, Q2)
+//       --- P    |   R ---          --- P -- V    R ---
+//              \ |  /                      \ |  /      (P keeps x1 and the faces on its
+//                Q2                          Q2         far side; fb and fa lie on P-V)
+//
+// The link out of x1 (slot A1) and out of x2 (slot A2) must be mutual: fb takes the edge
+// P-Q1 between x1's face and the face after it, fa the edge P-Q2. Nothing but the flags is
+// stored: undoing finds fb and fa at the head of the face list.
+Vertex* UMFHistory::DecodeCompactSplit(UMFComprReader& reader, UMFMeshBuilder& builder, UMFRecordWork& work,
+                                       uint32_t flags) {
+  UMFUndoLog& log = work.undo;
+  words_.PushBack(flags);
+  const int32_t vcount = mesh_->VertexCount();
+  if (vcount >= vertex_cap_ || mesh_->FaceCount() > face_cap_ - 2) ThrowUMFCorrupt();
+  const int32_t k = Index(reader, vcount);
+  Vertex* p = builder.VertexAt(k);
+  int32_t m = 0;
+  const CornerRef c0 = builder.VertexCornerRingAt(k, m);
+  if (!c0) ThrowUMFCorrupt();
+  // The second position is counted among the m - 1 others: a ring of one has none.
+  if (m < 2) ThrowUMFCorrupt();
+  // Fetched while the two ring steps are decoded; P's record is read by the plugs.
+  Prefetch(CornerFace(c0));
+  Prefetch(p);
+  const CornerRef x1 = WalkRingShort(c0, RingStep(reader, m), m);
+  const CornerRef a1 = LinkSlotOf(x1);
+  const CornerRef x2 = WalkRing(LeadSuccessor(x1), Checked(reader.DecodeCompactRingStep(m - 1), m - 1));
+  const CornerRef a2 = LinkSlotOf(x2);
+  const CornerRef t1 = LinkSlot(a1);
+  const CornerRef t2 = LinkSlot(a2);
+  if (LinkSlot(t1) != a1 || LinkSlot(t2) != a2) ThrowUMFCorrupt();
+  Vertex* q1 = CornerVertex(x1);
+  Vertex* q2 = CornerVertex(x2);
+  if (q1 == p || q2 == p) ThrowUMFCorrupt();
+  // Their ring entries are found through their ids.
+  Prefetch(q1);
+  Prefetch(q2);
+  Vertex* vertex = builder.NewVertex();
+  Face* fa = builder.NewFace();
+  Face* fb = builder.NewFace();
+  fb->vtx[0] = p;
+  fb->vtx[1] = q1;
+  fb->vtx[2] = vertex;
+  fb->nbr[0] = t1;
+  fb->nbr[1] = MakeCorner(fa, 2);
+  fb->nbr[2] = a1;
+  fa->vtx[0] = p;
+  fa->vtx[1] = vertex;
+  fa->vtx[2] = q2;
+  fa->nbr[0] = a2;
+  fa->nbr[1] = t2;
+  fa->nbr[2] = MakeCorner(fb, 1);
+  work.newFaces.PushBack(fa);
+  work.newFaces.PushBack(fb);
+  Relink(fb->nbr[2], MakeCorner(fb, 2), log);
+  Relink(fb->nbr[0], MakeCorner(fb, 0), log);
+  Relink(fa->nbr[1], MakeCorner(fa, 1), log);
+  Relink(fa->nbr[0], MakeCorner(fa, 0), log);
+  FanWalk(0, vertex, fb->nbr[0], MakeCorner(fa, 0), 0, &work.fanFaces, &log);
+  // The fan of k corners moved from P to V; fa and fb add a corner at P and at V each, and
+  // one at Q1 and at Q2.
+  const int32_t moved = work.fanFaces.Count();
+  builder.SetVertexRing(p, MakeCorner(fb, 2), m - moved + 2);
+  builder.SetVertexRing(vertex, MakeCorner(fb, 1), moved + 2);
+  if (q2 != q1) {
+    builder.SetVertexRing(q1, MakeCorner(fb, 0), builder.RingLength(q1->id) + 1);
+    builder.SetVertexRing(q2, MakeCorner(fa, 1), builder.RingLength(q2->id) + 1);
+  } else {
+    builder.SetVertexRing(q1, MakeCorner(fb, 0), builder.RingLength(q1->id) + 2);
+  }
+  work.p = p;
+  return vertex;
+}
+
+// The general split: context vertices and extra new vertices first, then the split vertex
+// P (possibly one of the extra vertices), a cut of P's fan and the new faces.
+Vertex* UMFHistory::DecodeGeneralSplit(UMFComprReader& reader, UMFMeshBuilder& builder, UMFRecordWork& work,
+                                       uint32_t flags) {
+  const int32_t vcount = mesh_->VertexCount();
+  const int32_t context_count = reader.DecodeContextCount();
+  const int32_t extra = reader.DecodeExtraVertexCount();
+  const bool cut = reader.DecodeFanCutFlag() != 0;
+  if (context_count < 0 || extra < 0) ThrowUMFCorrupt();
+  if (extra > 0) flags |= kExtraVertices;
+  if (cut) flags |= kFanCut;
+  words_.PushBack(flags);
+  DecodeContext(reader, builder, work, context_count);
+  if (extra > vertex_cap_ - vcount - 1) ThrowUMFCorrupt();
+  if (extra > 0) {
+    words_.PushBack(uintptr_t(extra));
+    for (int32_t e = 0; e < extra; ++e) work.extraVertices.PushBack(builder.NewVertex());
+  }
+  const int32_t k = Index(reader, extra + vcount);
+  Vertex* p = builder.VertexAt(k);
+  if (k >= vcount) {
+    work.pIsNew = true;
+    work.extraVertices.RemoveAt(k - vcount);
+  }
+  for (Vertex* e : work.extraVertices) InsertSortedById(e, work.palette);
+  Vertex* vertex = builder.NewVertex();
+  work.p = p;
+  CornerRef c0 = 0;
+  int32_t m = 0;
+  if (!work.pIsNew) {
+    c0 = builder.VertexCornerRingAt(k, m);
+    if (c0) AddRingToPalette(c0, m, (reader.StreamFlags() & UMFComprCommon::kExactRingNeighbours) != 0, work);
+  }
+  if (cut) {
+    // A new split vertex has no fan to cut, and an empty ring no position.
+    if (work.pIsNew || m < 1) ThrowUMFCorrupt();
+    CutFan(reader, builder, work, vertex, c0, m);
+  }
+  DecodeNewFaces(reader, builder, work, vertex);
+  return vertex;
+}
+
+// C context indices, each counted on from the one before: i moves past every index, so
+// the loop ends within the vertex count however large C is.
+void UMFHistory::DecodeContext(UMFComprReader& reader, UMFMeshBuilder& builder, UMFRecordWork& work,
+                               int32_t context_count) {
+  const int32_t vcount = mesh_->VertexCount();
+  int32_t i = 0;
+  for (int32_t j = 0; j < context_count; ++j) {
+    i += Index(reader, vcount - i);
+    Vertex* c = builder.VertexAt(i);
+    work.context.PushBack(c);
+    InsertSortedById(c, work.palette);
+    ++i;
+  }
+}
+
+// Every ring neighbour of P may be a new face's third vertex: per lead corner the two
+// vertices other than P, or, in streams without the exact rule, its face's vertices 1 and 2.
+void UMFHistory::AddRingToPalette(CornerRef c0, int32_t m, bool exact, UMFRecordWork& work) {
+  CornerRef x = c0;
+  for (int32_t s = 0; s < m; ++s, x = LeadSuccessor(x)) {
+    Face* f = CornerFace(x);
+    const int32_t c = CornerIndex(x);
+    // The new faces' rings run through the faces across P's ring.
+    Prefetch(CornerFace(f->nbr[NextCorner(c)]));
+    InsertSortedById(exact ? f->vtx[c] : f->vtx[1], work.palette);
+    InsertSortedById(exact ? f->vtx[PrevCorner(c)] : f->vtx[2], work.palette);
+  }
+}
+
+// The fan cut: positions a and b on P's ring, b counted from a; the fan after A's slot round
+// to B's moves to V (the whole fan when the two slots coincide: A is then stored null, and
+// P with it, since nothing else would name P when the record is undone).
+void UMFHistory::CutFan(UMFComprReader& reader, UMFMeshBuilder& builder, UMFRecordWork& work, Vertex* vertex,
+                        CornerRef c0, int32_t m) {
+  UMFUndoLog& log = work.undo;
+  Vertex* p = work.p;
+  const int32_t a = RingStep(reader, m);
+  const int32_t b = Checked(reader.DecodeSecondRingStep(m), m);
+  const CornerRef xa = WalkRingShort(c0, a, m);
+  CornerRef slot_a = LinkSlotOf(xa);
+  const CornerRef xb = WalkRingShort(xa, b, m);
+  const CornerRef slot_b = LinkSlotOf(xb);
+  if (slot_a == slot_b) slot_a = 0;
+  words_.PushBack(slot_a);
+  words_.PushBack(slot_b);
+  CornerRef start = xb;
+  if (!slot_a) {
+    words_.PushBack(reinterpret_cast<uintptr_t>(p));
+  } else {
+    start = LinkSlot(slot_a);
+    log.SaveLink(&LinkSlot(slot_a));
+    log.SaveLink(&LinkSlot(slot_b));
+    LinkSlot(slot_a) = LinkSlot(slot_b);
+    LinkSlot(slot_b) = start;
+  }
+  FanWalk(0, vertex, start, start, 0, &work.fanFaces, &log);
+  const int32_t moved = work.fanFaces.Count();
+  builder.SetVertexRingDirty(p, slot_a ? xa : 0, m - moved);
+  builder.SetVertexRingDirty(vertex, xb, moved);
+  work.a = slot_a;
+  work.b = slot_b;
+}
+
+// F new faces, each (P, V, q) or (P, q, V) with q from the palette; at each of its corners
+// the face's lead corner is put into the vertex's ring after the position the stream gives
+// (or starts the ring of a vertex that has none). The three link slots are stored in the
+// order L1, L2, L0.
+void UMFHistory::DecodeNewFaces(UMFComprReader& reader, UMFMeshBuilder& builder, UMFRecordWork& work,
+                                Vertex* vertex) {
+  UMFUndoLog& log = work.undo;
+  Vertex* p = work.p;
+  const int32_t faces = reader.DecodeNewFaceCount();
+  if (faces < 0 || faces > face_cap_ - mesh_->FaceCount()) ThrowUMFCorrupt();
+  const int32_t sides = Checked(reader.DecodeSideCount(faces + 1), faces + 1);
+  words_.PushBack(uintptr_t(faces));
+  words_.ReserveMore(3 * int64_t(faces));
+  for (int32_t fi = 0; fi < faces; ++fi) {
+    Face* f = builder.NewFace();
+    work.newFaces.PushBack(f);
+    Vertex* q = work.palette[Index(reader, work.palette.Count())];
+    if (q == vertex || q == p) throw ErrorX("Invalid UMF Record (degenerate face)");
+    f->vtx[0] = p;
+    f->vtx[1] = fi < sides ? vertex : q;
+    f->vtx[2] = fi < sides ? q : vertex;
+    CornerRef slots[3];
+    for (int32_t c = 0; c < 3; ++c) {
+      Vertex* wv = f->vtx[c];
+      int32_t mw = 0;
+      const CornerRef cw = builder.VertexCornerRing(wv, mw);
+      CornerRef l;
+      if (cw) {
+        const CornerRef x = WalkRingShort(cw, RingStep(reader, mw), mw);
+        l = LinkSlotOf(x);
+        f->nbr[NextCorner(c)] = LinkSlot(l);
+      } else {
+        l = MakeCorner(f, NextCorner(c));
+      }
+      Relink(l, MakeCorner(f, PrevCorner(c)), log);
+      // The face is the newest: its corner is the vertex's canonical one.
+      builder.SetVertexRing(wv, MakeCorner(f, PrevCorner(c)), mw + 1);
+      slots[c] = l;
+    }
+    words_.PushBack(slots[1]);
+    words_.PushBack(slots[2]);
+    words_.PushBack(slots[0]);
+  }
+}
+
+// N flips around V, each s steps further round V's ring from the one before: the edge
+// opposite V's corner there is flipped. Each flip takes a corner from the two ends of the
+// edge and gives one to V and to the vertex across it, whose stored corners may then no
+// longer be canonical.
+void UMFHistory::DecodeFlips(UMFComprReader& reader, UMFMeshBuilder& builder, UMFRecordWork& work, Vertex* vertex,
+                             int32_t flip_count) {
+  UMFUndoLog& log = work.undo;
+  int32_t m = 0;
+  CornerRef x = builder.VertexCornerRing(vertex, m);
+  // A V without faces has no edges to flip; a count beyond the faces has no meaning.
+  if (!x || flip_count > mesh_->FaceCount()) ThrowUMFCorrupt();
+  const int32_t limit = mesh_->FaceCount();
+  words_.PushBack(uintptr_t(flip_count));
+  words_.ReserveMore(flip_count);
+  for (int32_t i = 0; i < flip_count; ++i) {
+    const int32_t s = Checked(reader.DecodeFlipStep(m), m);
+    x = WalkRing(x, s);
+    const CornerRef r = MakeCorner(CornerFace(x), NextCorner(CornerIndex(x)));
+    words_.PushBack(r);
+    work.flips.PushBack(r);
+    CheckFlippableEdge(r);
+    Face* f = CornerFace(r);
+    const int32_t c = CornerIndex(r);
+    Vertex* end_a = f->vtx[NextCorner(c)];
+    Vertex* end_b = f->vtx[PrevCorner(c)];
+    Vertex* across = CornerVertex(f->nbr[c]);
+    // The texture indices stay put: the record's new faces have none yet, and the plug
+    // that keeps them redoes the flips carrying them once they are read.
+    FlipEdgeB(r, limit, &log);
+    builder.SetVertexRingDirty(f->vtx[c], MakeCorner(f, PrevCorner(c)), builder.RingLength(f->vtx[c]->id) + 1);
+    builder.SetVertexRingDirty(across, MakeCorner(f, NextCorner(c)), builder.RingLength(across->id) + 1);
+    builder.SetVertexRingDirty(end_a, MakeCorner(f, c), builder.RingLength(end_a->id) - 1);
+    const CornerRef r2 = f->nbr[NextCorner(c)];
+    builder.SetVertexRingDirty(end_b, LeadCorner(r2), builder.RingLength(end_b->id) - 1);
+    m = m + 2 - s;
+  }
 }
 
 void UMFHistory::CheckStoredParts(UMFRecordWork& work, int32_t faces_before) {

@@ -54,7 +54,6 @@ struct UMFRecordWork {
   Array<DuTriang::Face*> fanFaces;        // faces whose corner moved to V
   Array<DuTriang::Vertex*> extraVertices; // extra new vertices other than P
   Array<DuTriang::Vertex*> palette;       // sorted by id, no duplicates
-  Array<DuTriang::Vertex*> neighbours;    // around V after the record, sorted by id
   Array<DuTriang::Vertex*> context;       // decoding order
   Array<DuTriang::CornerRef> flips;       // flip references in order
   DuTriang::Vertex* v = nullptr;          // V
@@ -71,8 +70,25 @@ struct UMFRecordWork {
   // Journal of the record being decoded.
   UMFUndoLog undo;
 
+  // The vertices around V after the record, sorted by id, no duplicates: found on V's ring
+  // the first time a plug asks, during EndRecord or after the record (the mesh must still
+  // stand at that record). Empty when V has no faces. MemErrorX when the list cannot grow.
+  const Array<DuTriang::Vertex*>& Neighbours() const;
+  // Where Neighbours finds V's ring: a lead corner of V and the ring's length.
+  void SetVRing(DuTriang::CornerRef corner, int32_t length) noexcept {
+    vRing_ = corner;
+    vRingLength_ = length;
+    neighboursFound_ = false;
+  }
+
   // Empties every list and resets the flags; keeps the storage.
   void Clear() noexcept;
+
+ private:
+  mutable Array<DuTriang::Vertex*> neighbours_;
+  DuTriang::CornerRef vRing_ = 0;
+  int32_t vRingLength_ = 0;
+  mutable bool neighboursFound_ = false;
 };
 
 // Inserts vertex into an array sorted by id unless a vertex of that id is there.
@@ -192,7 +208,19 @@ class UMFHistory : public VirtHistory {
   void Apply();
   void Undo();
   void UndoStructure(const View& view);
+  // Record decoding, one function per step of a record, in stream order.
   void DecodeSteps(UMFComprReader& reader, UMFMeshBuilder& builder, UMFRecordWork& work);
+  DuTriang::Vertex* DecodeCompactSplit(UMFComprReader& reader, UMFMeshBuilder& builder, UMFRecordWork& work,
+                                       uint32_t flags);
+  DuTriang::Vertex* DecodeGeneralSplit(UMFComprReader& reader, UMFMeshBuilder& builder, UMFRecordWork& work,
+                                       uint32_t flags);
+  void DecodeContext(UMFComprReader& reader, UMFMeshBuilder& builder, UMFRecordWork& work, int32_t context_count);
+  static void AddRingToPalette(DuTriang::CornerRef c0, int32_t m, bool exact, UMFRecordWork& work);
+  void CutFan(UMFComprReader& reader, UMFMeshBuilder& builder, UMFRecordWork& work, DuTriang::Vertex* vertex,
+              DuTriang::CornerRef c0, int32_t m);
+  void DecodeNewFaces(UMFComprReader& reader, UMFMeshBuilder& builder, UMFRecordWork& work, DuTriang::Vertex* vertex);
+  void DecodeFlips(UMFComprReader& reader, UMFMeshBuilder& builder, UMFRecordWork& work, DuTriang::Vertex* vertex,
+                   int32_t flip_count);
   void CheckStoredParts(UMFRecordWork& work, int32_t faces_before);
   void RaiseLimits();
   int32_t ApplyStoredSwaps(int32_t position, int32_t face_id_limit);

@@ -21,7 +21,18 @@ UMFMeshBuilder::~UMFMeshBuilder() {
   }
   if (mesh_ && dirty_) {
     try {
-      mesh_->FreeVertexMark(dirty_, true, true);
+      // With every record applied, the table names every vertex that carries the mark:
+      // only those are cleared, instead of a pass over every vertex record.
+      const bool all_listed =
+          !history_ || (mesh_->History() == history_ && history_->CurRecord() == history_->MaxRecord());
+      if (all_listed && vertices_.Count() == rings_.Count() && vertices_.Count() == mesh_->VertexCount()) {
+        for (int32_t i = 0; i < rings_.Count(); ++i) {
+          if (rings_[i].dirty) vertices_[i]->flags &= ~dirty_;
+        }
+        mesh_->FreeVertexMark(dirty_, false, false);
+      } else {
+        mesh_->FreeVertexMark(dirty_, true, true);
+      }
     } catch (const ErrorX&) {
     }
   }
@@ -36,7 +47,7 @@ void UMFMeshBuilder::Init() {
   history_ = nullptr;
   vertices_.Clear();
   faces_.Clear();
-  corners_.Clear();
+  rings_.Clear();
   mesh_->SetUnorderedIds(false);
   dirty_ = mesh_->AllocVertexMark(1);
 }
@@ -49,11 +60,11 @@ UMFHistory* UMFMeshBuilder::CreateHistory() {
 Vertex* UMFMeshBuilder::NewVertex() {
   // Room first, so a failed allocation leaves mesh and tables in step.
   vertices_.ReserveMore(1);
-  corners_.ReserveMore(1);
+  rings_.ReserveMore(1);
   Vertex* v = mesh_->AllocVertex(0, mesh_->VertexCount());
   mesh_->PushVertex(v);
   vertices_.PushBack(v);
-  corners_.PushBack(0);
+  rings_.PushBack(UMFVertexRing{0, 0, dirty_ ? 1 : 0});
   v->flags |= dirty_;
   return v;
 }
@@ -66,57 +77,35 @@ Face* UMFMeshBuilder::NewFace() {
   return f;
 }
 
-CornerRef UMFMeshBuilder::VertexCorner(Vertex* vertex) {
-  int32_t id = vertex->id;
-  if (id < 0 || id >= corners_.Count()) ThrowUMFCorrupt();
-  CornerRef start = corners_[id];
-  if (!start || !IsDirty(vertex)) return start;
+CornerRef UMFMeshBuilder::FindCanonical(Vertex* vertex) {
+  UMFVertexRing& ring = RingAt(vertex);
+  const CornerRef start = ring.corner;
   CornerRef best = start;
-  int32_t limit = mesh_->FaceCount();
-  int32_t steps = 0;
-  for (CornerRef x = LeadSuccessor(start); x != start; x = LeadSuccessor(x)) {
-    if (!x || ++steps > limit) ThrowUMFCorrupt();
-    if (CornerFace(x)->id > CornerFace(best)->id) best = x;
-  }
-  StoreCorner(vertex, best);
-  SetDirty(vertex, false);
-  return best;
-}
-
-CornerRef UMFMeshBuilder::VertexCornerRing(Vertex* vertex, int32_t& length) {
-  length = 0;
-  int32_t id = vertex->id;
-  if (id < 0 || id >= corners_.Count()) ThrowUMFCorrupt();
-  CornerRef start = corners_[id];
-  if (!start) return 0;
-  const bool dirty = IsDirty(vertex);
-  const int32_t limit = mesh_->FaceCount();
-  CornerRef best = start;
+  // The ring must close after exactly its length: a walk that runs longer, meets a null
+  // link or comes round early found a fan the corner counts do not describe.
   int32_t steps = 1;
   for (CornerRef x = LeadSuccessor(start); x != start; x = LeadSuccessor(x)) {
-    if (!x || steps >= limit) ThrowUMFCorrupt();
+    if (!x || steps >= ring.length) ThrowUMFCorrupt();
     ++steps;
-    if (dirty && CornerFace(x)->id > CornerFace(best)->id) best = x;
+    if (CornerFace(x)->id > CornerFace(best)->id) best = x;
   }
-  if (dirty) {
-    StoreCorner(vertex, best);
-    SetDirty(vertex, false);
-  }
-  length = steps;
+  if (steps != ring.length) ThrowUMFCorrupt();
+  StoreRing(vertex, ring, best, ring.length, false);
   return best;
 }
 
 void UMFMeshBuilder::RebuildVertexCorners() {
   int32_t n = vertices_.Count();
-  corners_.SetSize(n);
-  for (int32_t i = 0; i < n; ++i) corners_[i] = 0;
+  rings_.SetSize(n);
+  for (int32_t i = 0; i < n; ++i) rings_[i] = UMFVertexRing();
   Face* f = mesh_->FirstFace();
   for (int32_t i = 0; f && i < mesh_->FaceCount(); ++i, f = f->next) {
     for (int32_t k = 0; k < 3; ++k) {
       Vertex* w = f->vtx[k];
       if (!w || w->id < 0 || w->id >= n) continue;
-      CornerRef& stored = corners_[w->id];
-      if (!stored || CornerFace(stored)->id < f->id) stored = MakeCorner(f, PrevCorner(k));
+      UMFVertexRing& ring = rings_[w->id];
+      ++ring.length;
+      if (!ring.corner || CornerFace(ring.corner)->id < f->id) ring.corner = MakeCorner(f, PrevCorner(k));
     }
   }
   Vertex* v = mesh_->FirstVertex();
@@ -214,7 +203,7 @@ void UMFMeshBuilder::DropNewerThan(int32_t vertex_count, int32_t face_count) noe
   if (faces_.Count() > face_count) faces_.SetSize(face_count);
   if (vertices_.Count() > vertex_count) {
     vertices_.SetSize(vertex_count);
-    corners_.SetSize(vertex_count);
+    rings_.SetSize(vertex_count);
   }
 }
 

@@ -48,21 +48,42 @@ class UMFMeshBuilder {
   DuTriang::Face* NewFace();
 
   // The canonical lead corner of vertex (on its face of highest id), or null when it
-  // has none. A dirty vertex's fan is walked once (bounded by the face count: a fan that
-  // does not close throws "File is corrupt") and the result stored.
-  DuTriang::CornerRef VertexCorner(DuTriang::Vertex* vertex);
-  // VertexCorner together with the length of the vertex's ring (0 without a corner),
-  // in one walk.
-  DuTriang::CornerRef VertexCornerRing(DuTriang::Vertex* vertex, int32_t& length);
+  // has none. A dirty vertex's fan is walked once (bounded by its ring length: a fan that
+  // does not close within it throws "File is corrupt") and the result stored.
+  DuTriang::CornerRef VertexCorner(DuTriang::Vertex* vertex) {
+    const UMFVertexRing& ring = RingAt(vertex);
+    return ring.corner && ring.dirty ? FindCanonical(vertex) : ring.corner;
+  }
+  // VertexCorner together with the length of the vertex's ring (0 without a corner).
+  DuTriang::CornerRef VertexCornerRing(DuTriang::Vertex* vertex, int32_t& length) {
+    const UMFVertexRing& ring = RingAt(vertex);
+    length = ring.length;
+    return ring.corner && ring.dirty ? FindCanonical(vertex) : ring.corner;
+  }
+  // The same for the vertex of id 0 <= id < VertexCount(), without reading its record when
+  // its stored corner is canonical.
+  DuTriang::CornerRef VertexCornerRingAt(int32_t id, int32_t& length) {
+    const UMFVertexRing& ring = rings_[id];
+    length = ring.length;
+    return ring.corner && ring.dirty ? FindCanonical(vertices_[id]) : ring.corner;
+  }
   // Stores a corner known to be canonical (clears dirty), or one that may not be
-  // (marks dirty when not null).
+  // (marks dirty when not null). The ring length stays.
   void SetVertexCorner(DuTriang::Vertex* vertex, DuTriang::CornerRef corner) {
-    StoreCorner(vertex, corner);
-    SetDirty(vertex, false);
+    UMFVertexRing& ring = RingAt(vertex);
+    StoreRing(vertex, ring, corner, ring.length, false);
   }
   void SetVertexCornerDirty(DuTriang::Vertex* vertex, DuTriang::CornerRef corner) {
-    StoreCorner(vertex, corner);
-    if (corner) SetDirty(vertex, true);
+    UMFVertexRing& ring = RingAt(vertex);
+    StoreRing(vertex, ring, corner, ring.length, corner ? true : ring.dirty != 0);
+  }
+  // The same with the ring length given too (the decoder knows it from the change it made).
+  void SetVertexRing(DuTriang::Vertex* vertex, DuTriang::CornerRef corner, int32_t length) {
+    StoreRing(vertex, RingAt(vertex), corner, length, false);
+  }
+  void SetVertexRingDirty(DuTriang::Vertex* vertex, DuTriang::CornerRef corner, int32_t length) {
+    UMFVertexRing& ring = RingAt(vertex);
+    StoreRing(vertex, ring, corner, length, corner ? true : ring.dirty != 0);
   }
   // Recomputes every listed vertex's canonical corner from the face list.
   void RebuildVertexCorners();
@@ -86,8 +107,9 @@ class UMFMeshBuilder {
   int32_t FaceCount() const noexcept { return faces_.Count(); }
   DuTriang::Vertex* VertexAt(int32_t id) const noexcept { return vertices_[id]; }
   DuTriang::Face* FaceAt(int32_t id) const noexcept { return faces_[id]; }
-  // The stored corner of vertex id, as it stands (no walk).
-  DuTriang::CornerRef StoredCorner(int32_t id) const noexcept { return corners_[id]; }
+  // The stored corner of vertex id, as it stands (no walk), and its ring length.
+  DuTriang::CornerRef StoredCorner(int32_t id) const noexcept { return rings_[id].corner; }
+  int32_t RingLength(int32_t id) const noexcept { return rings_[id].length; }
   uint32_t DirtyMask() const noexcept { return dirty_; }
   bool IsDirty(const DuTriang::Vertex* v) const noexcept { return (v->flags & dirty_) != 0; }
 
@@ -99,18 +121,25 @@ class UMFMeshBuilder {
 
  private:
   // Inline: record decoding stores several corners per new face.
-  void StoreCorner(DuTriang::Vertex* vertex, DuTriang::CornerRef corner) {
+  UMFVertexRing& RingAt(const DuTriang::Vertex* vertex) {
     const int32_t id = vertex->id;
-    if (id < 0 || id >= corners_.Count()) ThrowUMFCorrupt();
-    if (log_) log_->SaveTableEntry(&corners_, id);
-    corners_[id] = corner;
+    if (id < 0 || id >= rings_.Count()) ThrowUMFCorrupt();
+    return rings_[id];
   }
-  void SetDirty(DuTriang::Vertex* vertex, bool dirty) {
-    const uint32_t flags = dirty ? (vertex->flags | dirty_) : (vertex->flags & ~dirty_);
-    if (flags == vertex->flags) return;
+  // Writes a vertex's entry (journalled); the vertex record is touched only when its dirty
+  // mark changes.
+  void StoreRing(DuTriang::Vertex* vertex, UMFVertexRing& ring, DuTriang::CornerRef corner, int32_t length,
+                 bool dirty) {
+    if (log_) log_->SaveRing(&rings_, int32_t(&ring - rings_.Data()));
+    ring.corner = corner;
+    ring.length = length;
+    const int32_t mark = dirty && dirty_ ? 1 : 0;
+    if (ring.dirty == mark) return;
+    ring.dirty = mark;
     if (log_) log_->SaveU32(&vertex->flags);
-    vertex->flags = flags;
+    vertex->flags = mark ? (vertex->flags | dirty_) : (vertex->flags & ~dirty_);
   }
+  DuTriang::CornerRef FindCanonical(DuTriang::Vertex* vertex);
   void CheckFans();
 
   DuTriang* mesh_ = nullptr;
@@ -118,7 +147,7 @@ class UMFMeshBuilder {
   UMFHistory* history_ = nullptr;
   Array<DuTriang::Vertex*> vertices_;
   Array<DuTriang::Face*> faces_;
-  Array<DuTriang::CornerRef> corners_;
+  Array<UMFVertexRing> rings_;
   uint32_t dirty_ = 0;
   UMFUndoLog* log_ = nullptr;
 };

@@ -26,8 +26,8 @@ void UMFUndoLog::RollBack() noexcept {
         *static_cast<uint32_t*>(e.where) = uint32_t(e.old);
         break;
       case kTable: {
-        auto* table = static_cast<Array<CornerRef>*>(e.where);
-        if (e.index < table->Count()) (*table)[e.index] = e.old;
+        auto* table = static_cast<Array<UMFVertexRing>*>(e.where);
+        if (e.index < table->Count()) (*table)[e.index] = UMFVertexRing{e.old, e.length, e.dirty};
         break;
       }
     }

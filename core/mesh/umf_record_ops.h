@@ -15,9 +15,21 @@ namespace kor {
 // mesh ends here.
 [[noreturn]] void ThrowUMFCorrupt();
 
+// What record decoding keeps of one vertex: a lead corner of the vertex (the canonical one
+// unless the vertex is marked dirty) and the vertex's number of face corners, which is the
+// length of its ring because the lead corners around a vertex of a UMF mesh always form
+// one cycle. One load finds both, without a walk around the ring.
+// The builder mirrors the vertex's dirty mark here too, so that finding a clean vertex's
+// canonical corner does not touch the vertex record.
+struct UMFVertexRing {
+  DuTriang::CornerRef corner = 0;
+  int32_t length = 0;
+  int32_t dirty = 0;
+};
+
 // A journal of the words a decoding step overwrites, so that a record that fails part
 // way can be taken back exactly (RollBack restores in reverse order). Entries are by
-// address except corner-table entries, which are by index because the table may grow
+// address except the builder's ring entries, which are by index because the table may grow
 // while a record is decoded. Owned by the record work; one thread, under the mesh lock.
 class UMFUndoLog {
  public:
@@ -30,8 +42,9 @@ class UMFUndoLog {
   void SaveLink(DuTriang::CornerRef* slot) { Push(kWord, slot, 0, *slot); }
   void SaveVertex(DuTriang::Vertex** slot) { Push(kWord, slot, 0, reinterpret_cast<uintptr_t>(*slot)); }
   void SaveU32(uint32_t* word) { Push(kU32, word, 0, *word); }
-  void SaveTableEntry(Array<DuTriang::CornerRef>* table, int32_t index) {
-    Push(kTable, table, index, (*table)[index]);
+  void SaveRing(Array<UMFVertexRing>* table, int32_t index) {
+    const UMFVertexRing& ring = (*table)[index];
+    Push(kTable, table, index, ring.corner, ring.length, ring.dirty);
   }
 
   // Writes every saved value back, newest first, and empties the log. Table entries
@@ -45,8 +58,10 @@ class UMFUndoLog {
     uintptr_t old;
     int32_t kind;
     int32_t index;
+    int32_t length;
+    int32_t dirty;
   };
-  void Push(Kind kind, void* where, int32_t index, uintptr_t old) {
+  void Push(Kind kind, void* where, int32_t index, uintptr_t old, int32_t length = 0, int32_t dirty = 0) {
     // A record journals a few dozen words: room is made by doubling, once in a while,
     // so the common push is a few stores with no call.
     const int32_t n = entries_.Count();
@@ -57,6 +72,8 @@ class UMFUndoLog {
     e.old = old;
     e.kind = kind;
     e.index = index;
+    e.length = length;
+    e.dirty = dirty;
   }
 
   Array<Entry> entries_;
@@ -98,6 +115,23 @@ int32_t UMFRingLength(DuTriang::CornerRef x, int32_t limit) noexcept;
 inline DuTriang::CornerRef WalkRing(DuTriang::CornerRef x, int32_t s) noexcept {
   for (int32_t i = 0; i < s; ++i) x = LeadSuccessor(x);
   return x;
+}
+
+// The same position on a ring of length m (0 <= s < m) reached the shorter way: past half
+// the ring it walks m - s steps backwards, each across the edge opposite the lead corner
+// and only where that link is mutual (the face across links back), since only then is the
+// face across the lead corner's one predecessor. A one-way link on the way sends the walk
+// forwards from x after all. Every step is one dependent load, so this halves the longest
+// chains of cache misses around large rings.
+inline DuTriang::CornerRef WalkRingShort(DuTriang::CornerRef x, int32_t s, int32_t m) noexcept {
+  if (2 * s <= m) return WalkRing(x, s);
+  DuTriang::CornerRef y = x;
+  for (int32_t i = s; i < m; ++i) {
+    const DuTriang::CornerRef across = CornerFace(y)->nbr[CornerIndex(y)];
+    if (!across || LinkSlot(across) != y) return WalkRing(x, s);
+    y = MakeCorner(CornerFace(across), NextCorner(CornerIndex(across)));
+  }
+  return y;
 }
 
 // The link slot of a lead corner: the reference standing for x's outgoing link.

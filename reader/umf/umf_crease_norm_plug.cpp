@@ -178,13 +178,13 @@ void UMFICreaseNormPlug::ReadRecord(BitStream& stream, UMFMeshBuilder& builder, 
   if (!work.v) ThrowUMFCorrupt();
   words.PushBack(0);
   if (stream.ReadBit()) ReadUpdate(stream, builder, work.v, words);
-  const int32_t count = work.neighbours.Count();
+  const int32_t count = work.Neighbours().Count();
   const int32_t n = UMFComprReader::ReadIndexCode(stream, count);
   for (int32_t j = 0; j < n; ++j) {
     const int32_t i = UMFComprReader::ReadIndexCode(stream, count);
     // With no neighbours the code reads 0 without bits: an index into nothing.
     if (i < 0 || i >= count) ThrowUMFCorrupt();
-    ReadUpdate(stream, builder, work.neighbours[i], words);
+    ReadUpdate(stream, builder, work.Neighbours()[i], words);
   }
   words[0] = uintptr_t(words.Count() - 1);
   UMFHistory* history = builder.History();
@@ -358,21 +358,21 @@ void UMFOCreaseNormPlug::WriteRecord(BitStream& stream, UMFMeshBuilder& builder,
   const int32_t limit = builder.Mesh()->FaceCount() - work.newFaces.Count();
   const bool v_changed = work.v && WriteUpdate(nullptr, builder, work.v, limit);
   Array<int32_t> changed;
-  for (int32_t i = 0; i < work.neighbours.Count(); ++i) {
-    if (WriteUpdate(nullptr, builder, work.neighbours[i], limit)) changed.PushBack(i);
+  for (int32_t i = 0; i < work.Neighbours().Count(); ++i) {
+    if (WriteUpdate(nullptr, builder, work.Neighbours()[i], limit)) changed.PushBack(i);
   }
   const bool any = v_changed || !changed.Empty();
   stream.WriteBit(any ? 1 : 0);
   if (any) {
-    if (changed.Count() >= work.neighbours.Count() && !changed.Empty()) {
+    if (changed.Count() >= work.Neighbours().Count() && !changed.Empty()) {
       throw ErrorX("UMFOCreaseNormPlug", "too many updates", false);
     }
     stream.WriteBit(v_changed ? 1 : 0);
     if (v_changed) WriteUpdate(&stream, builder, work.v, limit);
-    WriteBisectionIndex(stream, changed.Count(), work.neighbours.Count());
+    WriteBisectionIndex(stream, changed.Count(), work.Neighbours().Count());
     for (int32_t i : changed) {
-      WriteBisectionIndex(stream, i, work.neighbours.Count());
-      WriteUpdate(&stream, builder, work.neighbours[i], limit);
+      WriteBisectionIndex(stream, i, work.Neighbours().Count());
+      WriteUpdate(&stream, builder, work.Neighbours()[i], limit);
     }
   }
   // What the reader holds now, for the next record's comparison.
@@ -384,7 +384,7 @@ void UMFOCreaseNormPlug::WriteRecord(BitStream& stream, UMFMeshBuilder& builder,
   };
   for (DuTriang::Face* face : work.newFaces) Remember(face);
   remember_fan(work.v);
-  for (DuTriang::Vertex* w : work.neighbours) remember_fan(w);
+  for (DuTriang::Vertex* w : work.Neighbours()) remember_fan(w);
 }
 
 // ---- Factory ---------------------------------------------------------------------------

@@ -204,7 +204,7 @@ TEST(UMFRecordDecoding, GeneralSplitTracedOnTetrahedronEqualsTheCompactOne) {
   EXPECT_TRUE(SameDump(compact.Dump(), t.Dump()));
   EXPECT_EQ(palette, (std::vector<int32_t>{1, 2, 3}));
   std::vector<int32_t> neighbours;
-  for (DuTriang::Vertex* v : work.neighbours) neighbours.push_back(v->id);
+  for (DuTriang::Vertex* v : work.Neighbours()) neighbours.push_back(v->id);
   EXPECT_EQ(neighbours, (std::vector<int32_t>{0, 1, 2}));
   const std::vector<uintptr_t> expected = {UMFHistory::kFanCut, t.C(2, 1), t.C(0, 1), 2,
                                            t.C(0, 1), t.C(1, 2), t.C(2, 1),

@@ -350,7 +350,7 @@ class Creased {
     if (had < builder.VertexCount()) {
       FVector centre;
       int32_t n = 0;
-      for (DuTriang::Vertex* v : work.neighbours)
+      for (DuTriang::Vertex* v : work.Neighbours())
         if (v->id < had) centre += positions[v->id], ++n;
       if (n) centre = centre * (1.0f / float(n));
       positions.SetSize(builder.VertexCount());

@@ -244,8 +244,8 @@ TEST_P(CreaseNormRoundTrip, NormalsFollowEveryRecordAndEveryLevel) {
         // New indices on some fans around V: a whole fan, half a fan, or none.
         CreaseNormSet* set = source.GetCreaseNormSet();
         std::vector<DuTriang::Vertex*> fans = {w.v};
-        for (int32_t i = 0; i + 1 < w.neighbours.Count(); ++i) {
-          if (Mix(uint32_t(r) * 977u + uint32_t(i)) % 3u == 0) fans.push_back(w.neighbours[i]);
+        for (int32_t i = 0; i + 1 < w.Neighbours().Count(); ++i) {
+          if (Mix(uint32_t(r) * 977u + uint32_t(i)) % 3u == 0) fans.push_back(w.Neighbours()[i]);
         }
         for (size_t j = 0; j < fans.size(); ++j) {
           const uint32_t mode = Mix(uint32_t(r) * 31u + uint32_t(j)) % 3u;

@@ -8,17 +8,13 @@
 // and shorter record than the headers' newest one.
 #include "renderers/d3d/win32/direct_draw_port.h"
 
-#include <windows.h>
-
-#include <ddraw.h>
-#include <d3d.h>
-#include <vfw.h>
-
 #include <cstddef>
 #include <cstring>
 #include <limits>
 #include <new>
 
+// The viewer's headers come before <windows.h>, whose DrawText macro would rename an
+// operation of the renderer interface in this file only.
 #include "core/base/array.h"
 #include "core/texture/image.h"
 #include "renderers/d3d/d3d_err_x.h"
@@ -27,6 +23,12 @@
 #include "renderers/d3d/win32/com_ptr.h"
 #include "viewer/q_window.h"
 #include "viewer/virt_renderer.h"
+
+#include <windows.h>
+
+#include <ddraw.h>
+#include <d3d.h>
+#include <vfw.h>
 
 namespace kor {
 

@@ -20,26 +20,25 @@ class GdiBackend final : public CLT_OSBackend {
     return bits;
   }
 
+  // The probe writes the screen's own pixel (0, 0) and puts it back: a bitmap compatible
+  // with the screen need not keep the screen's layout (Wine keeps 16-bit ones in 5-5-5
+  // on any screen), the screen does.
   bool ProbeChannelBits(int bits[3]) override {
     HDC screen = ::GetDC(nullptr);
     if (!screen) return false;
-    HDC memory = ::CreateCompatibleDC(screen);
-    HBITMAP probe = memory ? ::CreateCompatibleBitmap(screen, 32, 32) : nullptr;
-    ::ReleaseDC(nullptr, screen);
-    if (!probe) {
-      if (memory) ::DeleteDC(memory);
+    const COLORREF kept = ::GetPixel(screen, 0, 0);
+    if (kept == CLR_INVALID) {
+      ::ReleaseDC(nullptr, screen);
       return false;
     }
-    HGDIOBJ previous = ::SelectObject(memory, probe);
     CLT_FindChannelBits(
-        [memory](uint32_t colour) {
-          ::SetPixel(memory, 0, 0, COLORREF(colour));
-          return uint32_t(::GetPixel(memory, 0, 0));
+        [screen](uint32_t colour) {
+          ::SetPixel(screen, 0, 0, COLORREF(colour));
+          return uint32_t(::GetPixel(screen, 0, 0));
         },
         bits);
-    ::SelectObject(memory, previous);
-    ::DeleteObject(probe);
-    ::DeleteDC(memory);
+    ::SetPixel(screen, 0, 0, kept);
+    ::ReleaseDC(nullptr, screen);
     return true;
   }
 

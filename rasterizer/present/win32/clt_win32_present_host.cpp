@@ -119,6 +119,8 @@ class Win32PresentHost final : public CLT_PresentHost {
     CLT_PresentDestination(*context, none, false, destination);
     if (IsEmpty(context->viewport) || IsEmpty(destination)) return true;
     if (context->RenderLocks() != 0) return false;
+    // DrawDib does not take the masks of a 16-bit buffer; GDI does.
+    if (context->color_surface.bits_per_pixel == 16) offscreen->SetBlitMethod(CLT_Offscreen::kBlitGDI);
     BlitRect(offscreen, static_cast<HDC>(dc), destination, context->viewport);
     return true;
   }

@@ -59,7 +59,7 @@ void KFIGpPlug::ReadMultiplexed(BitStream& stream, KFIFile& file) {
 
     // One context per header as the headers arrive: memory follows the bytes sent, not
     // the count.
-    int64_t total = 0;
+    bool bytes_due = false;
     for (int32_t i = 0; i < child_count_; ++i) {
       KFIParContext* context;
       {
@@ -70,16 +70,14 @@ void KFIGpPlug::ReadMultiplexed(BitStream& stream, KFIFile& file) {
         contexts_.PushBack(context);
       }
       context->ReadHeader(stream);
-      total += context->Total();
+      bytes_due = bytes_due || context->Total() > 0;
     }
     const uint32_t piece = ReadBoundedUInt(stream);
     piece_size_ = int32_t(piece);
-    // Refused before any thread starts: pieces of 0 bytes would never end, and sub-streams
-    // longer than the body would read their group's siblings.
-    const int64_t align = (8 - (stream.Position() & 7)) & 7;
-    const int64_t rest = (BitsBeforeLimit(stream) - align) / 8;
-    if (piece == 0 && total > 0) throw ErrorX("gp", "Bad piece size", false);
-    if (total > rest) throw ErrorX("gp", "Bad stream length", false);
+    // Refused before any thread starts: pieces of 0 bytes would never end. Lengths are not
+    // compared with the body: the interleaving stops at the body's end, so a sub-stream
+    // that claims more costs only itself and those cut with it.
+    if (piece == 0 && bytes_due) throw ErrorX("gp", "Bad piece size", false);
   } catch (...) {
     mplex.reset();
     Finish(false);

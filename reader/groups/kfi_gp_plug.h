@@ -26,8 +26,10 @@ struct KFGpMode {
 // reader thread; the reports on any thread, under the group lock (which the end of a
 // multiplexed group holds while it joins the sub-readers). Refused bodies: ("gp", "Bad
 // plug count") for more children than body bytes, ("gp", "Bad Multplex Mode"), ("gp",
-// "Bad piece size") for a piece size of 0 with bytes to deliver, ("gp", "Bad stream
-// length") when the sub-streams claim more bytes than the body has left.
+// "Bad piece size") for a piece size of 0 with bytes to deliver. Sub-streams that claim
+// more bytes than the body holds are not refused: those whose pieces lie in the body are
+// read whole, those cut at its end keep what they read, and the group ends with
+// ("underflow", "end of file reached").
 class KFIGpPlug : public KFISubStreamGroup, public KFGpMode {
  public:
   KFIGpPlug() { SetName("gp", false); }

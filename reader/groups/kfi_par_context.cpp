@@ -172,10 +172,20 @@ void InterleavePieces(BitStream& stream, KFMplex& mplex, int32_t piece_size, KFI
     if (n <= 0 && want > 0) throw ErrorX("Interleave", "Bad piece size", false);  // would never end
     int32_t left = n;
     do {
-      const int32_t chunk = left < kFeedChunkBytes ? left : kFeedChunkBytes;
-      stream.Provide(int64_t(chunk) * 8);
-      context->PutData(stream.CursorByte(), chunk);
-      stream.Skip(int64_t(chunk) * 8);
+      int32_t chunk = left < kFeedChunkBytes ? left : kFeedChunkBytes;
+      // The body is the bound, not the lengths its sub-streams declare: the bytes of a
+      // piece that runs past the body's end still go to their sub-stream, and the group's
+      // reading ends there, as a stream that ends does. The bytes after the body belong to
+      // the group's siblings and are never read.
+      const int64_t in_body = BitsBeforeLimit(stream) / 8;
+      const bool cut = chunk > in_body;
+      if (cut) chunk = int32_t(in_body < 0 ? 0 : in_body);
+      if (chunk > 0) {
+        stream.Provide(int64_t(chunk) * 8);
+        context->PutData(stream.CursorByte(), chunk);
+        stream.Skip(int64_t(chunk) * 8);
+      }
+      if (cut) throw ErrorX("underflow", "end of file reached", false);
       left -= chunk;
     } while (left > 0);
     if (errors_to && want == n) context->File().MoveErrorsTo(*errors_to);

@@ -123,8 +123,11 @@ void FinishContexts(Array<KFIParContext*>& contexts, bool rethrow);
 // Feeds the parent stream's bytes, piece by piece of at most piece_size, to the contexts in
 // the multiplexer's order (which must hold only KFIParContexts). The stream must stand on
 // a byte boundary; pieces are fetched in blocks of at most kFeedChunkBytes. With errors_to,
-// each context's errors so far are moved there after its last piece. The caller has made
-// sure that the pieces fit the body and that piece_size is positive when any byte is due.
+// each context's errors so far are moved there after its last piece. A piece that runs
+// past the stream's limit (the group's body) is delivered up to the limit, and then
+// ("underflow", "end of file reached") ends the interleaving: the sub-streams cut there end
+// as a cut stream ends, those whose pieces came before are whole. A piece size of 0 with
+// bytes due throws ("Interleave", "Bad piece size").
 void InterleavePieces(BitStream& stream, KFMplex& mplex, int32_t piece_size, KFIFile* errors_to);
 
 }  // namespace kor

@@ -35,14 +35,14 @@ void KFIParGroupPlug::Read(BitStream& stream, KFIFile& file) {
   // The sizes must all be in the body; the list grows as they are read, not by the count.
   if (int64_t(n) * kMinSizeBits > BitsBeforeLimit(stream)) throw ErrorX("pargroup", "Bad plug count", false);
   std::vector<int32_t> sizes;
-  int64_t total = 0;
+  bool bytes_due = false;
   for (uint32_t i = 0; i < n; ++i) {
-    sizes.push_back(int32_t(ReadBoundedUInt(stream)));
-    total += sizes.back();
+    sizes.push_back(int32_t(ReadBoundedUInt(stream)));  // at most 2^31 - 1 in this form
+    bytes_due = bytes_due || sizes.back() > 0;
   }
-  const int64_t align = (8 - (stream.Position() & 7)) & 7;
-  if (piece_size_ == 0 && total > 0) throw ErrorX("pargroup", "Bad piece size", false);
-  if (total > (BitsBeforeLimit(stream) - align) / 8) throw ErrorX("pargroup", "Bad stream length", false);
+  // Pieces of 0 bytes would never end. The sizes are not compared with the body: the
+  // interleaving stops at the body's end, and a sub-stream cut there ends as a cut stream.
+  if (piece_size_ == 0 && bytes_due) throw ErrorX("pargroup", "Bad piece size", false);
 
   {
     std::lock_guard<std::recursive_mutex> hold(lock_);

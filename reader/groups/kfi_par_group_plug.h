@@ -17,8 +17,10 @@ namespace kor {
 // been read. Read runs on the file's reader thread; the reports on any thread under the
 // group lock. Refused bodies: ("pargroup", "unknown flags: version too new") for flags
 // below 32 other than 1, ("pargroup", "Bad plug count") for more sizes than the body can
-// hold, ("pargroup", "Bad stream length") when the sizes add up to more than the body has
-// left, ("pargroup", "Bad piece size") for a piece size of 0 with bytes to deliver.
+// hold, ("pargroup", "Bad piece size") for a piece size of 0 with bytes to deliver. Sizes
+// that add up to more than the body holds are not refused: the sub-streams whose pieces lie
+// in the body are read whole, those cut at its end keep what they read, and the group ends
+// with ("underflow", "end of file reached").
 class KFIParGroupPlug : public KFISubStreamGroup {
  public:
   KFIParGroupPlug() { SetName("pargrp", false); }

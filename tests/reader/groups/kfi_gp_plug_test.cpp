@@ -12,6 +12,7 @@
 
 #include "core/stream/bit_stream.h"
 #include "core/stream/byte_pipe.h"
+#include "core/threads/thread.h"
 #include "reader/container/kfi_file.h"
 #include "reader/container/kfi_tag_registry.h"
 #include "tests/support/group_streaming.h"
@@ -137,8 +138,8 @@ TEST(KFIGpPlug, RefusedBodiesAndWhatTheyCostReadTheSameInPlaceAndThreaded) {
        test::Container(Tag("gp", test::GpMuxBody({Tag("rec", Counting(2))}, 1, 0))), {"gp: Bad piece size"}, 1},
       {"a piece size of 0 over empty sub-streams is harmless",
        test::Container(Tag("gp", test::GpMuxBody({Tag("rec", Counting(0)), Tag("rec", Counting(0))}, 1, 0))), {}, 2},
-      {"sub-streams longer than the rest of the body",
-       test::Container(Tag("gp", too_long, too_long.BitCount() - 8)), {"gp: Bad stream length"}, 1},
+      {"a sub-stream longer than the rest of the body is cut at its end",
+       test::Container(Tag("gp", too_long, too_long.BitCount() - 8)), {"underflow: end of file reached"}, 1},
       {"a bad sub-stream header", test::Container(Tag("gp", test::GpMuxBody({Tag("r\x01" "c", Counting(2))}, 1, 4))),
        {"ReadTag: Non-printable character in string"}, 0},
       {"the stream ends among the pieces: the first sub-stream is whole, the second cut", cut_off,
@@ -164,6 +165,115 @@ TEST(KFIGpPlug, RefusedBodiesAndWhatTheyCostReadTheSameInPlaceAndThreaded) {
   // What the cut stream kept: the whole first sub-stream.
   test::TreeRead cut = test::ReadTreeInPlace(cut_off);
   EXPECT_NE(cut.tree.find("rec:240 [30 bytes"), std::string::npos) << cut.tree;
+}
+
+std::vector<uint8_t> PlugBytes(KFIPlug* plug) {
+  if (auto* push = dynamic_cast<test::PushPlug*>(plug)) return push->Bytes();
+  return RecBytes(plug);
+}
+
+// The body of GpMuxBody over these children, cut after `delivered` bytes of pieces.
+std::vector<uint8_t> CutMuxBody(const std::vector<TagSpec>& children, int mode, int32_t piece, size_t delivered) {
+  std::vector<uint8_t> body = test::GpMuxBody(children, mode, piece).Data();
+  size_t pieces = 0;
+  for (const TagSpec& c : children) pieces += test::SubStreamBytes(c).size();
+  body.resize(body.size() - pieces + delivered);
+  return body;
+}
+
+TEST(KFIGpPlug, SubStreamsThatClaimMoreThanTheBodyHoldsCostOnlyThemselves) {
+  const std::vector<uint8_t> a = {0xA0, 0xA1, 0xA2, 0xA3};
+  const std::vector<uint8_t> b = {0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7, 0xB8};
+  const std::vector<uint8_t> c = {0xC0, 0xC1, 0xC2};
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> body;               // the whole "gp" body
+    std::vector<TagSpec> children;           // what a hand-laid body was cut from
+    int mode;
+    int32_t piece;
+    std::vector<std::vector<uint8_t>> got;   // what each child received
+    bool pushed = false;                     // the children take the pieces themselves
+  };
+  const std::vector<Case> cases = {
+      {"mode 1: a whole sub-stream of 4 bytes and one of 9 cut after 6",
+       Concat({{0x42},                                // count 2, mode 1
+               {0x22, 'r', 'e', 'c', 0x20, 0, 0, 0},  // 32 bits
+               {0x22, 'r', 'e', 'c', 0x48, 0, 0, 0},  // 72 bits
+               {0x03},                                // pieces of 4
+               {0xA0, 0xA1, 0xA2, 0xA3}, {0xB0, 0xB1, 0xB2, 0xB3}, {0xB4, 0xB5}}),
+       {Tag("rec", Bytes(a)), Tag("rec", Bytes(b))}, 1, 4,
+       {a, {0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5}}},
+      {"mode 2: the first and the third whole, the second, delivered last, cut after 3 of 6",
+       Concat({{0xA2},                                // count 3, mode 2
+               {0x22, 'r', 'e', 'c', 0x10, 0, 0, 0},  // 16 bits
+               {0x22, 'r', 'e', 'c', 0x30, 0, 0, 0},  // 48 bits
+               {0x22, 'r', 'e', 'c', 0x18, 0, 0, 0},  // 24 bits
+               {0x02},                                // pieces of 2
+               {0xA0, 0xA1}, {0xC0, 0xC1}, {0xC2}, {0xB0, 0xB1}, {0xB2}}),
+       {Tag("rec", Bytes({0xA0, 0xA1})), Tag("rec", Bytes({0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5})), Tag("rec", Bytes(c))}, 2, 2,
+       {{0xA0, 0xA1}, {0xB0, 0xB1, 0xB2}, c}},
+      {"mode 1: the first overruns, the later ones are whole where their pieces came before the cut",
+       CutMuxBody({Tag("rec", Counting(20)), Tag("rec", Bytes(a)), Tag("rec", Bytes(c))}, 1, 4, 4 + 4 + 3 + 2), {}, 0, 0,
+       {Counting(6).Data(), a, c}},
+      {"mode 2: the first overruns and is delivered first, so the others receive nothing",
+       CutMuxBody({Tag("rec", Counting(20)), Tag("rec", Bytes(a)), Tag("rec", Bytes(c))}, 2, 4, 6), {}, 0, 0,
+       {Counting(6).Data(), {}, {}}},
+      {"mode 1 with plugs that take the pieces themselves when threaded",
+       CutMuxBody({Tag("push", Bytes(a)), Tag("push", Bytes(b))}, 1, 4, 10), {}, 0, 0,
+       {a, {0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5}}, true},
+  };
+  enum class Way { kInPlace, kThreaded, kFirstWithoutThread };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    if (!k.children.empty()) {
+      // The hand-laid bytes are what the writer lays out, up to the cut.
+      std::vector<uint8_t> whole = test::GpMuxBody(k.children, k.mode, k.piece).Data();
+      ASSERT_GT(whole.size(), k.body.size());
+      EXPECT_EQ(std::vector<uint8_t>(whole.begin(), whole.begin() + std::ptrdiff_t(k.body.size())), k.body);
+    }
+    const std::vector<uint8_t> container = test::Container(Tag("gp", Bytes(k.body)));
+    for (Way way : {Way::kInPlace, Way::kThreaded, Way::kFirstWithoutThread}) {
+      // A pushed sub-stream starts no thread, so it has no fallback to show.
+      if (way == Way::kFirstWithoutThread && k.pushed) continue;
+      SCOPED_TRACE(int(way));
+      test::RunWithTimeout("gp overrunning sub-stream", 30, [&] {
+        StreamingGroupRead s(way != Way::kInPlace);
+        // The first sub-stream finds no thread and is collected in memory instead.
+        if (way == Way::kFirstWithoutThread) Thread::FailNextStartForTesting();
+        s.ReadAll(container);
+        EXPECT_EQ(test::ErrorTexts(s.file.Errors()), std::vector<std::string>{"underflow: end of file reached"});
+        KFIGroupBase* gp = s.Group();
+        ASSERT_NE(gp, nullptr);
+        Array<KFIPlug*> finished, loading;
+        gp->GetChildren(finished, &loading);
+        EXPECT_EQ(loading.Count(), 0);
+        ASSERT_EQ(finished.Count(), int32_t(k.got.size()));
+        for (int32_t i = 0; i < finished.Count(); ++i) EXPECT_EQ(PlugBytes(finished[i]), k.got[size_t(i)]) << i;
+      });
+    }
+    EXPECT_EQ(SubStreamThreadsInUse(), 0);
+  }
+}
+
+TEST(KFIGpPlug, AnOverrunningSubStreamNeverReadsTheGroupsSiblings) {
+  const std::vector<uint8_t> body = CutMuxBody({Tag("rec", Counting(4)), Tag("rec", Counting(60, 10))}, 1, 4, 4 + 4 + 4);
+  const std::vector<uint8_t> bytes = test::Container(
+      Tag("grp", test::GroupBody({Tag("gp", Bytes(body)), Tag("rec", Bytes({0x5A, 0x5B})), Tag("rec", Counting(3))})));
+  test::TreeRead in_place = test::ReadTreeInPlace(bytes);
+  EXPECT_EQ(in_place.errors, std::vector<std::string>{"underflow: end of file reached"});
+  // The sub-streams, then the siblings, each with exactly its own bytes.
+  EXPECT_NE(in_place.tree.find("rec:32 [4 bytes"), std::string::npos) << in_place.tree;
+  EXPECT_NE(in_place.tree.find("rec:480 [8 bytes"), std::string::npos) << in_place.tree;
+  EXPECT_NE(in_place.tree.find("rec:16 [2 bytes"), std::string::npos) << in_place.tree;
+  EXPECT_NE(in_place.tree.find("rec:24 [3 bytes"), std::string::npos) << in_place.tree;
+  for (uint32_t seed : {3u, 4u}) {
+    test::RunWithTimeout("gp overrun before siblings, threaded", 30, [&] {
+      test::TreeRead threaded = test::ReadTreeThreaded(bytes, seed, 5);
+      EXPECT_EQ(threaded.tree, in_place.tree);
+      EXPECT_EQ(threaded.errors, in_place.errors);
+    });
+  }
+  EXPECT_EQ(SubStreamThreadsInUse(), 0);
 }
 
 TEST(KFIGpPlug, SerialChildrenAreReportedInProgressFromTheirHeadersOn) {

@@ -102,6 +102,65 @@ TEST(KFIParGroupPlug, BodiesMatchTheirHandLaidBytesAndReadBack) {
   }
 }
 
+// The body of ParGroupBody over these sub-streams, cut after `delivered` bytes of pieces.
+std::vector<uint8_t> CutBody(const std::vector<std::vector<uint8_t>>& streams, uint32_t flags, int32_t piece,
+                             size_t delivered) {
+  std::vector<uint8_t> body = test::ParGroupBody(streams, flags, piece).Data();
+  size_t pieces = 0;
+  for (const auto& s : streams) pieces += s.size();
+  body.resize(body.size() - pieces + delivered);
+  return body;
+}
+
+TEST(KFIParGroupPlug, SubStreamsWhoseSizesRunPastTheBodyCostOnlyThemselves) {
+  const std::vector<uint8_t> s11 = test::TagBytes(Tag("rec", Counting(3, 0xA0)));  // 11 bytes
+  const std::vector<uint8_t> s60 = RecStream(60, 0);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> body;
+    std::vector<std::vector<uint8_t>> got;  // what each "rec" received
+  };
+  const std::vector<Case> cases = {
+      {"flags 1, pieces of 4: a whole sub-stream of 11 bytes and one of 60 cut after 10",
+       Concat({{0x42, 0x18, 0x90, 0x19, 0x0E},  // count 2, flags 1, piece 4, sizes 11 and 60, padding
+               {0x22, 'r', 'e', 'c'}, {0x22, 'r', 'e', 'c'}, {0x18, 0, 0, 0}, {0xA0, 0x01, 0, 0},
+               {0xA0, 0xA1, 0xA2}, {0, 1}}),
+       {{0xA0, 0xA1, 0xA2}, {0, 1}}},
+      {"flags 1: the first overruns, the second is whole as its pieces came before the cut",
+       CutBody({s60, s11}, 1, 4, 5 * 4 + 3 + 2), {Counting(6).Data(), {0xA0, 0xA1, 0xA2}}},
+      {"flags 32: the first overruns after its first piece, the second is whole in between",
+       CutBody({s60, s11}, 32, 0, 32 + 11 + 5), {Counting(29).Data(), {0xA0, 0xA1, 0xA2}}},
+  };
+  // The hand-laid body is what the writer lays out, up to the cut.
+  EXPECT_EQ(CutBody({s11, s60}, 1, 4, 21), cases[0].body);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BitWriter laid;
+    laid.Bytes(c.body.data(), c.body.size());
+    const std::vector<uint8_t> container = test::Container(Tag("pargrp", laid));
+    for (bool threaded : {false, true}) {
+      SCOPED_TRACE(threaded ? "threaded" : "in place");
+      test::RunWithTimeout("pargrp overrunning sub-stream", 30, [&] {
+        StreamingGroupRead s(threaded);
+        s.ReadAll(container);
+        EXPECT_EQ(test::ErrorTexts(s.file.Errors()), std::vector<std::string>{"underflow: end of file reached"});
+        KFIGroupBase* group = s.Group();
+        ASSERT_NE(group, nullptr);
+        Array<KFIPlug*> finished, loading;
+        group->GetChildren(finished, &loading);
+        EXPECT_EQ(loading.Count(), 0);
+        ASSERT_EQ(finished.Count(), int32_t(c.got.size()));
+        for (int32_t i = 0; i < finished.Count(); ++i) {
+          auto* rec = dynamic_cast<test::RecordPlug*>(finished[i]);
+          ASSERT_NE(rec, nullptr);
+          EXPECT_EQ(rec->Bytes(), c.got[size_t(i)]) << i;
+        }
+      });
+    }
+    EXPECT_EQ(SubStreamThreadsInUse(), 0);
+  }
+}
+
 TEST(KFIParGroupPlug, RefusedBodiesReadTheSameInPlaceAndThreaded) {
   auto raw = [](std::vector<uint32_t> fields, int pad_bytes) {
     BitWriter w;
@@ -119,7 +178,9 @@ TEST(KFIParGroupPlug, RefusedBodiesReadTheSameInPlaceAndThreaded) {
       {"flags 0", test::ParGroupBody({RecStream(20, 0)}, 0, 16), {"pargroup: unknown flags: version too new"}},
       {"flags 31", test::ParGroupBody({RecStream(20, 0)}, 31, 16), {"pargroup: unknown flags: version too new"}},
       {"a count the body cannot hold", raw({100000, 1, 16, 3, 3}, 4), {"pargroup: Bad plug count"}},
-      {"sizes longer than the rest of the body", raw({2, 64, 10, 0x7fffffff}, 40), {"pargroup: Bad stream length"}},
+      {"sizes longer than the rest of the body cut their sub-streams at its end", raw({2, 64, 10, 0x7fffffff}, 40),
+       {"underflow: end of file reached"}},
+      {"the largest size there is", raw({1, 1, 4, 0x7fffffff}, 12), {"underflow: end of file reached"}},
       {"a piece size of 0 with bytes due", test::ParGroupBody({RecStream(20, 0)}, 1, 0), {"pargroup: Bad piece size"}},
       {"a failing tag in a sub-stream stays with the sub-stream",
        test::ParGroupBody({test::TagBytes(Tag("boom", Counting(3))), RecStream(30, 1)}, 1, 4), {}},

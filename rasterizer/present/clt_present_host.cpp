@@ -16,6 +16,7 @@
 namespace {
 
 std::atomic<CLT_PresentHost*> g_present_host{nullptr};
+std::atomic<bool> g_keep_os_backend{false};
 
 bool IsEmpty(const int32_t rect[4]) noexcept { return rect[0] >= rect[2] || rect[1] >= rect[3]; }
 
@@ -204,9 +205,11 @@ void CLT_MemoryPresentHost::DestroyBackground(void* cache) noexcept {
   --backgrounds_;
 }
 
+void CLT_KeepOSBackendForTesting() noexcept { g_keep_os_backend.store(true); }
+
 void CLT_UseSystemOSBackend() noexcept {
   CLT_OSBackend* system = CLT_SystemOSBackend();
-  if (CLT_GetOSBackend() == &CLT_DefaultMemoryBackend() && system != &CLT_DefaultMemoryBackend() &&
+  if (!g_keep_os_backend.load() && CLT_GetOSBackend() == &CLT_DefaultMemoryBackend() && system != &CLT_DefaultMemoryBackend() &&
       CLT_AttachedThreadCount() == 0) {
     CLT_SetOSBackend(system);
   }

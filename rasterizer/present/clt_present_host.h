@@ -56,6 +56,9 @@ CLT_PresentHost* CLT_SystemPresentHost() noexcept;
 class CLT_OSBackend;
 CLT_OSBackend* CLT_SystemOSBackend() noexcept;
 void CLT_UseSystemOSBackend() noexcept;
+// From now on CLT_UseSystemOSBackend leaves the back end as it is (tests that pretend a
+// screen through the memory back end).
+void CLT_KeepOSBackendForTesting() noexcept;
 
 // A window in memory: every window handle has the client size set last, and Present and
 // BlitToDC copy into a 32-bit picture (0x00RRGGBB, rows top-down) of that size, so tests

@@ -159,6 +159,8 @@ class LTRendererTest : public ::testing::Test {
   }
 
   void MakeRenderer(int width, int height) {
+    // The memory back end pretends the screen in every build.
+    CLT_KeepOSBackendForTesting();
     renderer_.reset();
     host_.SetClientSize(width, height);
     previous_ = CLT_SetPresentHost(&host_);

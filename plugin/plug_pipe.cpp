@@ -75,9 +75,9 @@ PlugPipeTlmDelayedImpl::~PlugPipeTlmDelayedImpl() {
 int32_t PlugPipeTlmDelayedImpl::Write(const void* data, int32_t length) {
   if (length <= 0 || !data) return 0;
   if (delay_pipe_.IsClosed()) return kGivenUp;
-  if (!started_ && server_) {
+  if (!started_) {
     started_ = true;
-    client_.Schedule(server_, kPeriod);
+    if (server_) client_.Schedule(server_, kPeriod);
   }
   int32_t taken = delay_pipe_.Write(data, length, true);
   CountBytes(taken);
@@ -86,7 +86,7 @@ int32_t PlugPipeTlmDelayedImpl::Write(const void* data, int32_t length) {
 
 void PlugPipeTlmDelayedImpl::EndOfData() {
   delay_pipe_.Close();
-  // A stream without a byte never scheduled its feed: nothing more will come, so the
+  // A stream without a byte has no feed to drain it: nothing more will come, so the
   // scene pipe ends now.
   if (!started_) {
     Pipe().Close();

@@ -57,18 +57,6 @@ BlockPool& BlockPool::operator=(BlockPool&& other) noexcept {
   return *this;
 }
 
-void* BlockPool::Alloc() {
-  if (free_) {
-    void* item = free_;
-    free_ = *static_cast<void**>(item);
-    return item;
-  }
-  if (next_ == end_) AddBlock();
-  void* item = next_;
-  next_ += item_size_;
-  return item;
-}
-
 void BlockPool::AddBlock() {
   // The link word, then the items from the first aligned address after it (malloc gives
   // at least pointer alignment, so alignment_ bytes of head room always suffice).

@@ -26,7 +26,17 @@ class BlockPool {
 
   // One item: the free-list head if there is one, else the next unused item of the
   // current block (a new block when it is used up).
-  void* Alloc();
+  void* Alloc() {
+    if (free_) {
+      void* item = free_;
+      free_ = *static_cast<void**>(item);
+      return item;
+    }
+    if (next_ == end_) AddBlock();
+    void* item = next_;
+    next_ += item_size_;
+    return item;
+  }
 
   // Puts an item that came from Alloc back on the free list.
   void Free(void* item) noexcept {

@@ -147,25 +147,6 @@ int32_t DuTriang::ReserveVertexData(int32_t n) {
   return Reserve(vertex_size_, n, vertex_pool_ != nullptr);
 }
 
-DuTriang::Face* DuTriang::AllocFace(uint32_t flags, int32_t id) {
-  if (!face_pool_) MakeFacePool(faces_per_block_);
-  // Zero-filled so that a reused record never shows a former face's links or data.
-  Face* f = static_cast<Face*>(face_pool_->Alloc());
-  std::memset(static_cast<void*>(f), 0, std::size_t(face_size_));
-  f->id = id;
-  f->flags = (flags & ~uint32_t(0xFF)) | 0xFFu;
-  return f;
-}
-
-DuTriang::Vertex* DuTriang::AllocVertex(uint32_t flags, int32_t id) {
-  if (!vertex_pool_) MakeVertexPool(vertices_per_block_);
-  Vertex* v = static_cast<Vertex*>(vertex_pool_->Alloc());
-  std::memset(static_cast<void*>(v), 0, std::size_t(vertex_size_));
-  v->id = id;
-  v->flags = flags;
-  return v;
-}
-
 DuTriang::Vertex* DuTriang::AddVertex(uint32_t flags, int32_t id) {
   Vertex* v = AllocVertex(flags, id);
   PushVertex(v);

@@ -5,12 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "core/base/array.h"
+#include "core/base/block_pool.h"
 
 namespace kor {
 
-class BlockPool;
 class VirtHistory;
 class DuHistory;
 
@@ -108,9 +109,32 @@ class DuTriang {
 
   // A zero-filled face record with the given id and flags whose low byte is replaced
   // by 255; not linked. Makes the pool when it is missing. Throws MemErrorX.
-  Face* AllocFace(uint32_t flags, int32_t id);
+  Face* AllocFace(uint32_t flags, int32_t id) {
+    if (!face_pool_) MakeFacePool(faces_per_block_);
+    // Zero-filled so that a reused record never shows a former face's links or data.
+    Face* f = static_cast<Face*>(face_pool_->Alloc());
+    if (face_size_ == int32_t(sizeof(Face))) {
+      *f = Face();
+    } else {
+      std::memset(static_cast<void*>(f), 0, std::size_t(face_size_));
+    }
+    f->id = id;
+    f->flags = (flags & ~uint32_t(0xFF)) | 0xFFu;
+    return f;
+  }
   // A zero-filled vertex record with its flags and id; not linked.
-  Vertex* AllocVertex(uint32_t flags, int32_t id);
+  Vertex* AllocVertex(uint32_t flags, int32_t id) {
+    if (!vertex_pool_) MakeVertexPool(vertices_per_block_);
+    Vertex* v = static_cast<Vertex*>(vertex_pool_->Alloc());
+    if (vertex_size_ == int32_t(sizeof(Vertex))) {
+      *v = Vertex();
+    } else {
+      std::memset(static_cast<void*>(v), 0, std::size_t(vertex_size_));
+    }
+    v->id = id;
+    v->flags = flags;
+    return v;
+  }
   // AllocVertex, then pushed on the vertex list.
   Vertex* AddVertex(uint32_t flags, int32_t id);
 

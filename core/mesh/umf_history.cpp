@@ -105,7 +105,15 @@ UMFHistory::UMFHistory(DuTriang* mesh, bool attach, bool owned) : mesh_(mesh) {
   if (attach && mesh_) mesh_->SetHistory(this, owned);
 }
 
-UMFHistory::~UMFHistory() = default;
+UMFHistory::~UMFHistory() {
+  if (curve_owned_) delete curve_;
+}
+
+void UMFHistory::SetQualCurve(QualCurve* curve, bool owned) {
+  if (curve_owned_ && curve_ != curve) delete curve_;
+  curve_ = curve;
+  curve_owned_ = curve != nullptr && owned;
+}
 
 void UMFHistory::SetCreaseNormSet(CreaseNormSet* set, int32_t corner_offset) {
   norm_set_ = set;
@@ -563,72 +571,85 @@ bool UMFHistory::CopyTo(DuTriang& destination, const HistoryCopyContext& context
     copy->max_faces_ = max_faces_;
     copy->vertex_cap_ = vertex_cap_;
     copy->face_cap_ = face_cap_;
-    copy->starts_.Reserve(max_record_);
-    copy->words_.Reserve(words_.Count());
-    const uintptr_t* w = words_.Data();
-    Array<uintptr_t>& out = copy->words_;
-    auto corner = [&](uintptr_t ref) {
-      CornerRef t = 0;
-      if (!context.Translate(ref, t)) throw false;
-      out.PushBack(t);
-    };
-    for (int32_t r = 0; r < max_record_; ++r) {
-      View v;
-      if (!ParseRecord(r, v)) throw false;
-      copy->starts_.PushBack(out.Count());
-      uint32_t flags = v.flags;
-      if (!keep_payload) flags &= ~uint32_t(kSinglePayload | kCountedPayload);
-      if (!keep_swaps) flags &= ~uint32_t(kSwaps);
-      out.PushBack(flags);
-      int32_t pos = starts_[r] + 1;
-      if (!(v.flags & kCompact)) {
-        if (v.flags & kExtraVertices) out.PushBack(w[pos++]);
-        if (v.flags & kFanCut) {
-          corner(w[pos++]);
-          corner(w[pos++]);
-          if (!v.a) {
-            int32_t id = v.p->id;
-            if (id < 0 || id >= by_id.Count() || !by_id[id]) throw false;
-            out.PushBack(reinterpret_cast<uintptr_t>(by_id[id]));
-            ++pos;
-          }
-        }
-        out.PushBack(w[pos++]);
-        for (int32_t i = 0; i < 3 * v.faces; ++i) corner(w[pos++]);
-      }
-      if (v.flags & kFlips) {
-        out.PushBack(w[pos++]);
-        for (int32_t i = 0; i < v.flips; ++i) corner(w[pos++]);
-      }
-      if (keep_payload) {
-        for (int32_t i = v.payloadPos; i < v.swapPos; ++i) out.PushBack(w[i]);
-      }
-      if (keep_swaps && (v.flags & kSwaps)) {
-        int32_t end = v.end;
-        pos = v.swapPos;
-        out.PushBack(w[pos++]);
-        while (pos < end) {
-          intptr_t h = intptr_t(w[pos]);
-          out.PushBack(w[pos++]);
-          corner(w[pos++]);
-          if (h < 0) {
-            for (intptr_t i = 0; i < -1 - h; ++i) {
-              out.PushBack(w[pos++]);
-              corner(w[pos++]);
-            }
-            out.PushBack(w[pos++]);
-          }
-        }
-      }
+    if (curve_) copy->SetQualCurve(new QualCurve(*curve_), true);
+    if (!CopyRecords(*copy, context, by_id, keep_payload, keep_swaps)) {
+      delete copy;
+      return false;
     }
-  } catch (bool) {
-    delete copy;
-    return false;
   } catch (...) {
     delete copy;
     throw;
   }
   destination.SetHistory(copy, true);
+  return true;
+}
+
+// The records, each corner reference translated through the context's face map; false
+// when a reference (or a stored vertex) has no counterpart on the destination.
+bool UMFHistory::CopyRecords(UMFHistory& copy, const HistoryCopyContext& context, const Array<Vertex*>& by_id,
+                             bool keep_payload, bool keep_swaps) const {
+  copy.starts_.Reserve(max_record_);
+  copy.words_.Reserve(words_.Count());
+  const uintptr_t* w = words_.Data();
+  Array<uintptr_t>& out = copy.words_;
+  auto corner = [&](uintptr_t ref) {
+    CornerRef t = 0;
+    if (!context.Translate(ref, t)) return false;
+    out.PushBack(t);
+    return true;
+  };
+  for (int32_t r = 0; r < max_record_; ++r) {
+    View v;
+    if (!ParseRecord(r, v)) return false;
+    copy.starts_.PushBack(out.Count());
+    uint32_t flags = v.flags;
+    if (!keep_payload) flags &= ~uint32_t(kSinglePayload | kCountedPayload);
+    if (!keep_swaps) flags &= ~uint32_t(kSwaps);
+    out.PushBack(flags);
+    int32_t pos = starts_[r] + 1;
+    if (!(v.flags & kCompact)) {
+      if (v.flags & kExtraVertices) out.PushBack(w[pos++]);
+      if (v.flags & kFanCut) {
+        if (!corner(w[pos++]) || !corner(w[pos++])) return false;
+        if (!v.a) {
+          const int32_t id = v.p->id;
+          if (id < 0 || id >= by_id.Count() || !by_id[id]) return false;
+          out.PushBack(reinterpret_cast<uintptr_t>(by_id[id]));
+          ++pos;
+        }
+      }
+      out.PushBack(w[pos++]);
+      for (int32_t i = 0; i < 3 * v.faces; ++i) {
+        if (!corner(w[pos++])) return false;
+      }
+    }
+    if (v.flags & kFlips) {
+      out.PushBack(w[pos++]);
+      for (int32_t i = 0; i < v.flips; ++i) {
+        if (!corner(w[pos++])) return false;
+      }
+    }
+    if (keep_payload) {
+      for (int32_t i = v.payloadPos; i < v.swapPos; ++i) out.PushBack(w[i]);
+    }
+    if (keep_swaps && (v.flags & kSwaps)) {
+      const int32_t end = v.end;
+      pos = v.swapPos;
+      out.PushBack(w[pos++]);
+      while (pos < end) {
+        const intptr_t h = intptr_t(w[pos]);
+        out.PushBack(w[pos++]);
+        if (!corner(w[pos++])) return false;
+        if (h < 0) {
+          for (intptr_t i = 0; i < -1 - h; ++i) {
+            out.PushBack(w[pos++]);
+            if (!corner(w[pos++])) return false;
+          }
+          out.PushBack(w[pos++]);
+        }
+      }
+    }
+  }
   return true;
 }
 
@@ -654,6 +675,26 @@ int32_t RingStep(UMFComprReader& reader, int32_t m) {
 inline void Relink(CornerRef slot, CornerRef value, UMFUndoLog& log) {
   log.SaveLink(&LinkSlot(slot));
   LinkSlot(slot) = value;
+}
+
+// The fan walk of decoding (no payload yet): the corners from start up to stop go to
+// vertex, each journalled, and their faces are listed. A fan that does not close within
+// limit corners is corrupt.
+inline void MoveFan(Vertex* vertex, CornerRef start, CornerRef stop, Array<Face*>& faces, UMFUndoLog& log,
+                    int32_t limit) {
+  faces.Clear();
+  CornerRef x = start;
+  int32_t visited = 0;
+  do {
+    if (!x || visited >= limit) ThrowUMFCorrupt();
+    Face* f = CornerFace(x);
+    Vertex*& slot = f->vtx[NextCorner(CornerIndex(x))];
+    log.SaveVertex(&slot);
+    slot = vertex;
+    faces.PushBack(f);
+    ++visited;
+    x = LeadSuccessor(x);
+  } while (x != stop);
 }
 
 // A hint that a face will soon be read; no effect on what the program does.
@@ -787,7 +828,7 @@ Vertex* UMFHistory::DecodeCompactSplit(UMFComprReader& reader, UMFMeshBuilder& b
   Relink(fb->nbr[0], MakeCorner(fb, 0), log);
   Relink(fa->nbr[1], MakeCorner(fa, 1), log);
   Relink(fa->nbr[0], MakeCorner(fa, 0), log);
-  FanWalk(0, vertex, fb->nbr[0], MakeCorner(fa, 0), 0, &work.fanFaces, &log);
+  MoveFan(vertex, fb->nbr[0], MakeCorner(fa, 0), work.fanFaces, log, mesh_->FaceCount());
   // The fan of k corners moved from P to V; fa and fb add a corner at P and at V each, and
   // one at Q1 and at Q2.
   const int32_t moved = work.fanFaces.Count();
@@ -900,7 +941,7 @@ void UMFHistory::CutFan(UMFComprReader& reader, UMFMeshBuilder& builder, UMFReco
     LinkSlot(slot_a) = LinkSlot(slot_b);
     LinkSlot(slot_b) = start;
   }
-  FanWalk(0, vertex, start, start, 0, &work.fanFaces, &log);
+  MoveFan(vertex, start, start, work.fanFaces, log, mesh_->FaceCount());
   const int32_t moved = work.fanFaces.Count();
   builder.SetVertexRingDirty(p, slot_a ? xa : 0, m - moved);
   builder.SetVertexRingDirty(vertex, xb, moved);
@@ -1020,8 +1061,12 @@ void UMFHistory::CheckStoredParts(UMFRecordWork& work, int32_t faces_before) {
     ApplyStoredSwaps(at, faces_before);
   }
   words_[record_start] = flags;
-  View v;
-  if (!ParseRecord(current_ - 1, v)) ThrowUMFCorrupt();
+  // A compact split without plug parts is its flags and flips, as just written; anything
+  // else is checked to parse, so that every later undo and redo finds its parts.
+  if (!(flags & kCompact) || (flags & (kSwaps | kCountedPayload | kSinglePayload))) {
+    View v;
+    if (!ParseRecord(current_ - 1, v)) ThrowUMFCorrupt();
+  }
 }
 
 void UMFHistory::RaiseLimits() {

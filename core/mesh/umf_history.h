@@ -34,6 +34,7 @@
 
 #include "core/base/array.h"
 #include "core/mesh/du_triang.h"
+#include "core/mesh/qual_curve.h"
 #include "core/mesh/umf_record_ops.h"
 #include "core/mesh/virt_dyna_res.h"
 
@@ -127,6 +128,12 @@ class UMFHistory : public VirtHistory {
   CreaseNormSet* GetCreaseNormSet() const noexcept { return norm_set_; }
   CreaseTxtSet* GetCreaseTxtSet() const noexcept { return txt_set_; }
 
+  // The quality curve the stream gave for this mesh (the "qc"/"qc2" plugs install it), or
+  // null. An owned previous curve that differs is deleted; an owned curve dies with the
+  // history. CopyTo gives the copy a curve of its own.
+  void SetQualCurve(QualCurve* curve, bool owned);
+  const QualCurve* GetQualCurve() const noexcept { return curve_; }
+
   // Room for n more records and n more words. MemErrorX("realloc failed").
   void Reserve(int32_t n);
   // Minimum counts and record from the base header; the full counts also bound what
@@ -182,10 +189,11 @@ class UMFHistory : public VirtHistory {
 
   // Builds a copy of this history on destination, a copy of this history's mesh at its
   // finest level whose faces faceMap gives by source face id. Payloads and swap lists
-  // are kept only when asked for (the sets and offsets are the destination's). Returns
-  // false, leaving destination without a new history, when this history is not at its
-  // finest level, the face counts differ or a stored reference cannot be translated.
-  // The new history is attached to destination, owned. MemErrorX may pass.
+  // are kept only when asked for (the sets and offsets are the destination's); the
+  // quality curve is copied. Returns false, leaving destination without a new history,
+  // when this history is not at its finest level, the face counts differ or a stored
+  // reference cannot be translated. The new history is attached to destination, owned.
+  // MemErrorX may pass.
   bool CopyTo(DuTriang& destination, const HistoryCopyContext& context, bool keep_payload, bool keep_swaps,
               CreaseNormSet* norm_set, int32_t norm_offset, CreaseTxtSet* txt_set, int32_t txt_offset) const;
 
@@ -222,6 +230,8 @@ class UMFHistory : public VirtHistory {
   void DecodeFlips(UMFComprReader& reader, UMFMeshBuilder& builder, UMFRecordWork& work, DuTriang::Vertex* vertex,
                    int32_t flip_count);
   void CheckStoredParts(UMFRecordWork& work, int32_t faces_before);
+  bool CopyRecords(UMFHistory& copy, const HistoryCopyContext& context, const Array<DuTriang::Vertex*>& by_id,
+                   bool keep_payload, bool keep_swaps) const;
   void RaiseLimits();
   int32_t ApplyStoredSwaps(int32_t position, int32_t face_id_limit);
 
@@ -243,6 +253,8 @@ class UMFHistory : public VirtHistory {
   int32_t min_faces_ = 0;
   int32_t vertex_cap_ = kMaxVertices;
   int32_t face_cap_ = kMaxFaces;
+  QualCurve* curve_ = nullptr;
+  bool curve_owned_ = false;
 };
 
 }  // namespace kor

@@ -57,26 +57,6 @@ UMFHistory* UMFMeshBuilder::CreateHistory() {
   return history_;
 }
 
-Vertex* UMFMeshBuilder::NewVertex() {
-  // Room first, so a failed allocation leaves mesh and tables in step.
-  vertices_.ReserveMore(1);
-  rings_.ReserveMore(1);
-  Vertex* v = mesh_->AllocVertex(0, mesh_->VertexCount());
-  mesh_->PushVertex(v);
-  vertices_.PushBack(v);
-  rings_.PushBack(UMFVertexRing{0, 0, dirty_ ? 1 : 0});
-  v->flags |= dirty_;
-  return v;
-}
-
-Face* UMFMeshBuilder::NewFace() {
-  faces_.ReserveMore(1);
-  Face* f = mesh_->AllocFace(0, mesh_->FaceCount());
-  mesh_->PushFace(f);
-  faces_.PushBack(f);
-  return f;
-}
-
 CornerRef UMFMeshBuilder::FindCanonical(Vertex* vertex) {
   UMFVertexRing& ring = RingAt(vertex);
   const CornerRef start = ring.corner;

@@ -44,8 +44,24 @@ class UMFMeshBuilder {
   // A vertex (id = vertex count) on the mesh's list and in the tables, without corner,
   // marked dirty. A face (id = face count, low flag byte 255) on the face list and in
   // the face table, with null vertices and links. MemErrorX.
-  DuTriang::Vertex* NewVertex();
-  DuTriang::Face* NewFace();
+  DuTriang::Vertex* NewVertex() {
+    // Room first, so a failed allocation leaves mesh and tables in step.
+    vertices_.ReserveMore(1);
+    rings_.ReserveMore(1);
+    DuTriang::Vertex* v = mesh_->AllocVertex(0, mesh_->VertexCount());
+    mesh_->PushVertex(v);
+    vertices_.PushBack(v);
+    rings_.PushBack(UMFVertexRing{0, 0, dirty_ ? 1 : 0});
+    v->flags |= dirty_;
+    return v;
+  }
+  DuTriang::Face* NewFace() {
+    faces_.ReserveMore(1);
+    DuTriang::Face* f = mesh_->AllocFace(0, mesh_->FaceCount());
+    mesh_->PushFace(f);
+    faces_.PushBack(f);
+    return f;
+  }
 
   // The canonical lead corner of vertex (on its face of highest id), or null when it
   // has none. A dirty vertex's fan is walked once (bounded by its ring length: a fan that

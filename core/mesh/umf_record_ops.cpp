@@ -1,5 +1,6 @@
 #include "core/mesh/umf_record_ops.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -15,8 +16,18 @@ void ThrowUMFCorrupt() {
   throw ErrorX("UMF Reader", "File is corrupt", false);
 }
 
+UMFUndoLog::~UMFUndoLog() { std::free(entries_); }
+
+void UMFUndoLog::Grow() {
+  const int32_t capacity = capacity_ < 32 ? 32 : capacity_;
+  if (capacity > (std::numeric_limits<int32_t>::max)() / 2) throw MemErrorX("realloc failed", size_t(capacity) * 2);
+  const size_t bytes = CheckedMul(size_t(capacity) * 2, sizeof(Entry));
+  entries_ = static_cast<Entry*>(ReallocOrThrow(entries_, bytes));
+  capacity_ = capacity * 2;
+}
+
 void UMFUndoLog::RollBack() noexcept {
-  for (int32_t i = entries_.Count() - 1; i >= 0; --i) {
+  for (int32_t i = count_ - 1; i >= 0; --i) {
     const Entry& e = entries_[i];
     switch (e.kind) {
       case kWord:
@@ -32,7 +43,7 @@ void UMFUndoLog::RollBack() noexcept {
       }
     }
   }
-  entries_.Clear();
+  count_ = 0;
 }
 
 namespace {

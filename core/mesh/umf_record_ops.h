@@ -33,9 +33,14 @@ struct UMFVertexRing {
 // while a record is decoded. Owned by the record work; one thread, under the mesh lock.
 class UMFUndoLog {
  public:
-  void Clear() noexcept { entries_.Clear(); }
-  bool Empty() const noexcept { return entries_.Empty(); }
-  int32_t Count() const noexcept { return entries_.Count(); }
+  UMFUndoLog() = default;
+  UMFUndoLog(const UMFUndoLog&) = delete;
+  UMFUndoLog& operator=(const UMFUndoLog&) = delete;
+  ~UMFUndoLog();
+
+  void Clear() noexcept { count_ = 0; }
+  bool Empty() const noexcept { return count_ == 0; }
+  int32_t Count() const noexcept { return count_; }
 
   // Record the present value of a word before it is written. MemErrorX when the log
   // cannot grow; the word is then not yet written, so the caller's state still rolls back.
@@ -61,13 +66,11 @@ class UMFUndoLog {
     int32_t length;
     int32_t dirty;
   };
+  // A record journals a few dozen words: room is made by doubling, once in a while, so
+  // the common push is a compare and a few stores.
   void Push(Kind kind, void* where, int32_t index, uintptr_t old, int32_t length = 0, int32_t dirty = 0) {
-    // A record journals a few dozen words: room is made by doubling, once in a while,
-    // so the common push is a few stores with no call.
-    const int32_t n = entries_.Count();
-    if (n >= entries_.Capacity()) entries_.Reserve(int64_t(n) + 1);
-    entries_.SetSize(n + 1);
-    Entry& e = entries_[n];
+    if (count_ == capacity_) Grow();
+    Entry& e = entries_[count_++];
     e.where = where;
     e.old = old;
     e.kind = kind;
@@ -75,8 +78,11 @@ class UMFUndoLog {
     e.length = length;
     e.dirty = dirty;
   }
+  void Grow();
 
-  Array<Entry> entries_;
+  Entry* entries_ = nullptr;
+  int32_t count_ = 0;
+  int32_t capacity_ = 0;
 };
 
 // Edge flip of UMF meshes on r = (f, c) across to (g, d) = f.nbr[c]: the shared edge

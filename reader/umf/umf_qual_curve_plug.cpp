@@ -1,6 +1,9 @@
 #include "reader/umf/umf_qual_curve_plug.h"
 
+#include <memory>
+
 #include "core/stream/bit_stream.h"
+#include "core/mesh/umf_history.h"
 #include "core/mesh/umf_mesh_builder.h"
 #include "core/mesh/umf_record_ops.h"
 #include "reader/umf/kfi_umf_plug.h"
@@ -10,10 +13,9 @@ namespace kor {
 
 namespace {
 
-void Install(QualCurveSlot* slot, UMFMeshBuilder& builder, std::unique_ptr<QualCurve> curve) {
+void Install(UMFMeshBuilder& builder, std::unique_ptr<QualCurve> curve) {
   // The curve belongs with the history; without one it is dropped, never dereferenced.
-  if (!slot || !builder.History()) return;
-  slot->Install(std::move(curve));
+  if (UMFHistory* history = builder.History()) history->SetQualCurve(curve.release(), true);
 }
 
 }  // namespace
@@ -38,7 +40,7 @@ void UMFIQualCurvePlug::ReadBody(BitStream& block, UMFMeshBuilder& builder, cons
   ReadPoints(block, *curve);
   curve->first = int32_t(ReadWidth4UInt(block));
   curve->second = int32_t(ReadWidth4UInt(block));
-  Install(slot_.get(), builder, std::move(curve));
+  Install(builder, std::move(curve));
 }
 
 namespace old {
@@ -51,7 +53,7 @@ void UMFIQualCurvePlug::ReadBody(BitStream& block, UMFMeshBuilder& builder, cons
   curve->first = 96;
   curve->second = 96;
   for (QualCurve::Point& p : curve->points) p.first *= p.first;
-  Install(slot_.get(), builder, std::move(curve));
+  Install(builder, std::move(curve));
 }
 
 }  // namespace old
@@ -76,9 +78,8 @@ void UMFOQualCurvePlug::WriteBody(BitStream& block, UMFMeshBuilder&, const UMFBa
 }
 
 void UMFQualCurveFactory::RegisterReaders(KFIUMFPlug& plug, DuTrans* object) {
-  auto slot = std::make_shared<QualCurveSlot>();
-  plug.RegisterPlug(new old::UMFIQualCurvePlug(object, slot), "qc", true);
-  UMFIQualCurvePlug* current = new UMFIQualCurvePlug(slot);
+  plug.RegisterPlug(new old::UMFIQualCurvePlug(object), "qc", true);
+  UMFIQualCurvePlug* current = new UMFIQualCurvePlug();
   try {
     current->SetObject(object);
   } catch (...) {

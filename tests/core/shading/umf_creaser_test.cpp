@@ -176,6 +176,8 @@ TEST(UMFCreaser, OneWayClosingLinkKeepsTheFanEndsApart) {
   // Border vertex 0 with faces A, B, C: B is folded over (facing -z), A faces +z and C
   // is tilted 13 degrees from A. A and C meet only through the one-way link that closes
   // the fan across the open edge; smoothing across it would merge them into one group.
+  // The boundary lies where the walk crosses that link (from C on to A), not one face
+  // earlier at C: testing C's own onward link instead would crease B from C and join C to A.
   Surface s;
   s.mesh.vertexCount = 5;
   s.positions = {FVector(0, 0, 0), FVector(1, 0, 0), FVector(0, 1, 0), FVector(0.5f, 1, 0), FVector(-1, 0, 0.2f)};

@@ -255,11 +255,10 @@ TEST(UMFAttributeFactories, WholeBodyCarriesPositionsColoursAndObjectData) {
   EXPECT_EQ(object.Transform().scale, 3.0f);
   ASSERT_NE(object.Properties(), nullptr);
   EXPECT_STREQ(object.Properties()->Get("author"), "nobody");
-  const UMFIPlugs& table = reader.GetPlugTable();
-  const QualCurve* got = nullptr;
-  for (int32_t i = 0; i < table.EntryCount(); ++i) {
-    if (auto* p = dynamic_cast<UMFIQualCurvePlug*>(table.EntryAt(i).plug)) got = p->Slot()->Curve();
-  }
+  // The curve is the history's: it outlives the plugs that read it.
+  reader.ClearPlugs();
+  ASSERT_EQ(object.Triang()->History()->TypeTag(), VirtHistory::kUMFTag);
+  const QualCurve* got = static_cast<UMFHistory*>(object.Triang()->History())->GetQualCurve();
   ASSERT_NE(got, nullptr);
   EXPECT_EQ(got->first, 5);
   ASSERT_EQ(got->points.Count(), 1);

@@ -1,13 +1,22 @@
 #include "reader/umf/umf_qual_curve_plug.h"
 
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/stream/bit_stream.h"
+#include "core/object/du_trans.h"
 #include "core/mesh/umf_compr_reader.h"
+#include "core/mesh/umf_history.h"
 #include "core/mesh/umf_mesh_builder.h"
+#include "reader/umf/kfi_umf_plug.h"
+#include "reader/umf/umf_compr_reader_impl.h"
+#include "reader/umf/umf_o_plug_list.h"
 #include "reader/umf/umf_plug_fields.h"
+#include "tests/support/test_meshes.h"
+#include "tests/support/umf_writer.h"
 #include "tests/support/umf_o_vert_color_plug.h"
 
 namespace kor {
@@ -25,10 +34,11 @@ class QualCurvePlugs : public ::testing::Test {
     return out;
   }
 
+  const QualCurve* Curve() const { return builder.History()->GetQualCurve(); }
+
   UMFMeshBuilder builder;
   UMFBaseHeader header;
   MemBitStream out;
-  std::shared_ptr<QualCurveSlot> slot = std::make_shared<QualCurveSlot>();
 };
 
 TEST_F(QualCurvePlugs, CurveWithoutPointsTakesThirteenBitsOfBody) {
@@ -39,12 +49,12 @@ TEST_F(QualCurvePlugs, CurveWithoutPointsTakesThirteenBitsOfBody) {
   WriteWidth4UInt(body, 0);
   EXPECT_EQ(body.Position(), 13);
   WriteNestedBlock(body, out);
-  UMFIQualCurvePlug plug(slot);
+  UMFIQualCurvePlug plug;
   plug.ReadHeader(Read(), builder, header);
-  ASSERT_NE(slot->Curve(), nullptr);
-  EXPECT_EQ(slot->Curve()->points.Count(), 0);
-  EXPECT_EQ(slot->Curve()->first, 0);
-  EXPECT_EQ(slot->Curve()->second, 0);
+  ASSERT_NE(Curve(), nullptr);
+  EXPECT_EQ(Curve()->points.Count(), 0);
+  EXPECT_EQ(Curve()->first, 0);
+  EXPECT_EQ(Curve()->second, 0);
 }
 
 TEST_F(QualCurvePlugs, CurrentFormRoundTrips) {
@@ -56,11 +66,11 @@ TEST_F(QualCurvePlugs, CurrentFormRoundTrips) {
   UMFOQualCurvePlug writer;
   writer.SetCurve(&curve);
   writer.WriteHeader(out, builder, header);
-  UMFIQualCurvePlug plug(slot);
+  UMFIQualCurvePlug plug;
   BitStream& in = Read();
   plug.ReadHeader(in, builder, header);
   EXPECT_EQ(in.Position(), out.Fill());
-  const QualCurve* got = slot->Curve();
+  const QualCurve* got = Curve();
   ASSERT_NE(got, nullptr);
   EXPECT_EQ(got->first, 7);
   EXPECT_EQ(got->second, 32767);
@@ -75,9 +85,9 @@ TEST_F(QualCurvePlugs, OlderFormIsConvertedWhileRead) {
   test::UMFOOldQualCurvePlug writer;
   writer.SetCurve(&curve);
   writer.WriteHeader(out, builder, header);
-  old::UMFIQualCurvePlug plug(nullptr, slot);
+  old::UMFIQualCurvePlug plug(nullptr);
   plug.ReadHeader(Read(), builder, header);
-  const QualCurve* got = slot->Curve();
+  const QualCurve* got = Curve();
   ASSERT_NE(got, nullptr);
   ASSERT_EQ(got->points.Count(), 1);
   EXPECT_EQ(got->points[0].first, 9.0f);
@@ -96,14 +106,14 @@ TEST_F(QualCurvePlugs, LaterEntryReplacesTheEarlierCurve) {
   UMFOQualCurvePlug writer;
   writer.SetCurve(&b);
   writer.WriteHeader(out, builder, header);
-  old::UMFIQualCurvePlug first(nullptr, slot);
-  UMFIQualCurvePlug second(slot);
+  old::UMFIQualCurvePlug first(nullptr);
+  UMFIQualCurvePlug second;
   BitStream& in = Read();
   first.ReadHeader(in, builder, header);
   second.ReadHeader(in, builder, header);
-  ASSERT_NE(slot->Curve(), nullptr);
-  EXPECT_EQ(slot->Curve()->first, 3);
-  EXPECT_EQ(slot->Curve()->points.Count(), 0);
+  ASSERT_NE(Curve(), nullptr);
+  EXPECT_EQ(Curve()->first, 3);
+  EXPECT_EQ(Curve()->points.Count(), 0);
 }
 
 TEST_F(QualCurvePlugs, CurveOfAMeshWithoutHistoryIsReadAndDropped) {
@@ -115,10 +125,10 @@ TEST_F(QualCurvePlugs, CurveOfAMeshWithoutHistoryIsReadAndDropped) {
   writer.SetCurve(&curve);
   writer.WriteHeader(out, plain, header);
   out.WriteBits(0x2A, 6);
-  UMFIQualCurvePlug plug(slot);
+  UMFIQualCurvePlug plug;
   BitStream& in = Read();
   plug.ReadHeader(in, plain, header);
-  EXPECT_EQ(slot->Curve(), nullptr);
+  EXPECT_EQ(plain.History(), nullptr);
   EXPECT_EQ(in.ReadBits(6), 0x2Au);
 }
 
@@ -129,14 +139,14 @@ TEST_F(QualCurvePlugs, PointCountBeyondTheBlockIsCorrupt) {
   WriteFloat32(body, 1.0f);
   WriteFloat32(body, 1.0f);
   WriteNestedBlock(body, out);
-  UMFIQualCurvePlug plug(slot);
+  UMFIQualCurvePlug plug;
   try {
     plug.ReadHeader(Read(), builder, header);
     FAIL();
   } catch (const ErrorX& e) {
     EXPECT_STREQ(e.What(), "File is corrupt");
   }
-  EXPECT_EQ(slot->Curve(), nullptr);
+  EXPECT_EQ(Curve(), nullptr);
 }
 
 TEST_F(QualCurvePlugs, WriterWithOptionAWritesNothing) {
@@ -146,6 +156,71 @@ TEST_F(QualCurvePlugs, WriterWithOptionAWritesNothing) {
   EXPECT_EQ(out.Position(), 0);
   EXPECT_EQ(writer.HeaderSkipCode(), -8);
   EXPECT_TRUE(writer.IsSkippable());
+}
+
+// A body carrying "qc2", read as the scene reader reads it (the factory's plugs): the curve
+// stays with the mesh's history after the reader and its plugs are gone, and a copy of
+// the history on a copy of the mesh has a curve of its own with the same values.
+TEST(QualCurveOfAScene, CurveIsTheHistorysAndTravelsWithItsCopy) {
+  QualCurve curve;
+  curve.first = 12;
+  curve.second = 5;
+  curve.points.PushBack({0.5f, 100.0f});
+  curve.points.PushBack({2.0f, 4000.0f});
+  UMFOPlugList writers;
+  auto* qc = new UMFOQualCurvePlug();
+  qc->SetCurve(&curve);
+  writers.Add(qc, "qc2", true);
+  test::UMFBodyOptions options;
+  options.records = 40;
+  options.plugs = &writers;
+  options.keepDumps = false;
+  const std::unique_ptr<test::UMFGeneratedBody> generated = test::GenerateUMFBody(test::SubdividedSphere(1), options);
+  const std::vector<uint8_t> bytes = generated->body.Bytes();
+
+  auto read = [&](DuTrans& object) {
+    UMFComprReaderImpl reader;
+    KFIUMFPlugImpl tag(&reader, false);
+    UMFQualCurveFactory().RegisterReaders(tag, &object);
+    MemBitStream in;
+    in.AttachMemory(bytes.data(), 0, generated->body.BitCount());
+    std::recursive_mutex lock;
+    reader.Read(in, &object, &lock);
+    ASSERT_TRUE(reader.Finished());
+  };
+  DuTrans source, destination;
+  read(source);
+  read(destination);
+  ASSERT_NE(source.Triang(), nullptr);
+  ASSERT_EQ(source.Triang()->History()->TypeTag(), VirtHistory::kUMFTag);
+  const QualCurve* got = static_cast<UMFHistory*>(source.Triang()->History())->GetQualCurve();
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(got->first, 12);
+  EXPECT_EQ(got->second, 5);
+  ASSERT_EQ(got->points.Count(), 2);
+  EXPECT_EQ(got->points[1].second, 4000.0f);
+
+  // Both meshes stand at their finest level: the face map is the destination's faces by id.
+  std::vector<DuTriang::Face*> map(size_t(destination.Triang()->FaceCount()), nullptr);
+  for (DuTriang::Face* f = destination.Triang()->FirstFace(); f; f = f->next) map[size_t(f->id)] = f;
+  HistoryCopyContext context;
+  context.source = &source;
+  context.destination = &destination;
+  context.faceMap = map.data();
+  context.faceMapCount = int32_t(map.size());
+  VirtHistory* before = destination.Triang()->History();
+  std::unique_ptr<VirtHistoryCopier> copier(source.Triang()->History()->NewCopier());
+  copier->Copy(context);
+  ASSERT_NE(destination.Triang()->History(), before);
+  ASSERT_EQ(destination.Triang()->History()->TypeTag(), VirtHistory::kUMFTag);
+  const QualCurve* copied = static_cast<UMFHistory*>(destination.Triang()->History())->GetQualCurve();
+  ASSERT_NE(copied, nullptr);
+  EXPECT_NE(copied, got);
+  EXPECT_EQ(copied->first, 12);
+  EXPECT_EQ(copied->second, 5);
+  ASSERT_EQ(copied->points.Count(), 2);
+  EXPECT_EQ(copied->points[0].first, 0.5f);
+  EXPECT_EQ(copied->points[1].second, 4000.0f);
 }
 
 }  // namespace

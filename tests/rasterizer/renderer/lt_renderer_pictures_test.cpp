@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "rasterizer/geometry/clt_transform_sse.h"
 #include "tests/support/rasterizer_thread.h"
@@ -190,6 +191,47 @@ TEST_F(Batches, TriangleStripOver3000VerticesDrawsWhatTheSameTrianglesAsAListDra
   Save(as_strip, "lt_batch_strip");
   EXPECT_GT(CountCovered(as_strip), kWidth * kHeight / 2);
   EXPECT_EQ(CountDifferentPixels(as_strip, as_list, 0), 0);
+}
+
+}  // namespace
+}  // namespace kor::test
+
+namespace kor::test {
+namespace {
+
+// Each renderer belongs to the thread that made it: two threads drawing at once draw
+// what one draws alone.
+TEST_F(Batches, RenderersOnTwoThreadsDrawWhatOneDrawsAlone) {
+  SphereMesh sphere = MakeSphere(32, 16);
+  std::unique_ptr<Image> checker = MakeChecker();
+  DrawSphere(renderer_.get(), SphereMode::kTextured, sphere, checker.get(), kWidth, kHeight);
+  const RgbPicture alone = Frame();
+  RgbPicture pictures[2];
+  std::thread threads[2];
+  for (int k = 0; k < 2; ++k) {
+    threads[k] = std::thread([&, k] {
+      RendererContext context;
+      std::unique_ptr<LTRenderer> renderer(static_cast<LTRenderer*>(LTRenderer::Create(&context)));
+      renderer->SetViewport(0, 0, kWidth, kHeight);
+      for (int frame = 0; frame < 5; ++frame) {
+        DrawSphere(renderer.get(), SphereMode::kTextured, sphere, checker.get(), kWidth, kHeight);
+      }
+      const CLT_Surface& surface = *renderer->Context().GetColorSurface();
+      RgbPicture& picture = pictures[k];
+      picture.width = surface.width;
+      picture.height = surface.height;
+      picture.rgb.resize(size_t(picture.width) * size_t(picture.height) * 3);
+      for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+          const uint32_t rgb = CLT_SurfacePixelRGB(surface, x, picture.height - 1 - y);
+          uint8_t* out = picture.rgb.data() + (size_t(y) * size_t(picture.width) + size_t(x)) * 3;
+          out[0] = uint8_t(rgb >> 16), out[1] = uint8_t(rgb >> 8), out[2] = uint8_t(rgb);
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const RgbPicture& picture : pictures) EXPECT_EQ(CountDifferentPixels(picture, alone, 0), 0);
 }
 
 }  // namespace

@@ -31,7 +31,11 @@ void* PluginModuleHandle() noexcept { return g_module.load(); }
 void StartPluginEngine() { RegisterRenderers(); }
 
 void StopPluginEngine() noexcept {
-  PeriodicServer::Global().Shutdown();
+  try {
+    PeriodicServer::Global().Shutdown();
+  } catch (...) {
+    // A worker that cannot be joined is left to the process's end.
+  }
   GLFunctions::Unload();
   // A class left registered would outlive this image: a module loaded again at another
   // place would find it and call into freed code. Windows still open keep their class

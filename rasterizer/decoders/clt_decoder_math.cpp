@@ -36,11 +36,6 @@ uint32_t CLT_PackRGBForSurface(const CLT_Surface* surface, const float colour[3]
   }
 }
 
-bool CLT_IsFrontFacing(const float a[3], const float b[3], const float c[3]) noexcept {
-  const double d = (double(a[0]) - b[0]) * (double(b[1]) - c[1]) - (double(a[1]) - b[1]) * (double(b[0]) - c[0]);
-  return d > 0.0;
-}
-
 void CLT_ProjectClipVertex(const float eye[3], float offset_x, float offset_y, float out[3]) noexcept {
   const double w = 1.0 / double(eye[2]);
   out[0] = float(eye[0] * w + offset_x);

@@ -18,7 +18,10 @@ uint32_t CLT_PackRGBForSurface(const CLT_Surface* surface, const float colour[3]
 
 // Whether a, b, c (screen x and y, y down) run clockwise: the cross product, in double
 // precision, above 0 (a degenerate triangle is not clockwise).
-bool CLT_IsFrontFacing(const float a[3], const float b[3], const float c[3]) noexcept;
+inline bool CLT_IsFrontFacing(const float a[3], const float b[3], const float c[3]) noexcept {
+  const double d = (double(a[0]) - b[0]) * (double(b[1]) - c[1]) - (double(a[1]) - b[1]) * (double(b[0]) - c[0]);
+  return d > 0.0;
+}
 
 // An eye-form vertex (x, y scaled, depth z in front of the near plane) to screen x, y
 // and the depth term 1/z, the eye axis at (offset_x, offset_y). The same arithmetic as

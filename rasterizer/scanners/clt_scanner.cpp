@@ -102,14 +102,15 @@ CLT_Scanner::EdgeSetup CLT_Scanner::BuildEdges(const float* vertices, const uint
   setup.all_left = previous[0] < x0;
   setup.all_right = previous[0] > x1;
   setup.min_x = setup.max_x = previous[0];
+  const int32_t row_first = CLT_RoundToInt(previous[1]);
+  int32_t row_previous = row_first;
   for (uint32_t i = 1; i <= count; ++i) {
     const float* current = vertices + 3 * size_t(indices[i == count ? 0 : i]);
     setup.all_left = setup.all_left && current[0] < x0;
     setup.all_right = setup.all_right && current[0] > x1;
     if (current[0] < setup.min_x) setup.min_x = current[0];
     if (current[0] > setup.max_x) setup.max_x = current[0];
-    const int32_t row_previous = CLT_RoundToInt(previous[1]);
-    const int32_t row_current = CLT_RoundToInt(current[1]);
+    const int32_t row_current = i == count ? row_first : CLT_RoundToInt(current[1]);
     const float* upper;
     int32_t top, end;
     if (previous[1] < current[1]) {
@@ -140,6 +141,7 @@ CLT_Scanner::EdgeSetup CLT_Scanner::BuildEdges(const float* vertices, const uint
       if (k == 0) setup.first_upper = upper;
     }
     previous = current;
+    row_previous = row_current;
   }
   setup.top_row = min_top;
   setup.bottom_row = max_bottom;

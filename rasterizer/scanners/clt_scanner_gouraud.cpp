@@ -32,7 +32,7 @@ template <int kBpp, bool kDepth, int kTexel>
 int32_t GouraudLoop(CLT_Scanner* base, int32_t edge_a, int32_t edge_b, int32_t first, int32_t end) {
   auto* scanner = static_cast<CLT_ScannerGouraud*>(base);
   const CLT_PixelFormat16& format = *scanner->format16;
-  const CLT_ShadeTable32& shade32 = CLT_GetShadeTable32();
+  const CLT_ShadeTable32* shade32 = kTexel != 0 ? &CLT_GetShadeTable32() : nullptr;
   const CLT_ShadeTables16* shade16 = scanner->shades16;
   const uint8_t* texture_top = scanner->texture_top;
   const intptr_t texture_pitch = scanner->texture_pitch;
@@ -81,7 +81,7 @@ int32_t GouraudLoop(CLT_Scanner* base, int32_t edge_a, int32_t edge_b, int32_t f
         }
         if constexpr (kBpp == 32) {
           const uint32_t s = ch.value[2] >> 13 & 0xFF;
-          pixel = shade32[r5][s] << 16 | shade32[g5][s] << 8 | shade32[b5][s];
+          pixel = (*shade32)[r5][s] << 16 | (*shade32)[g5][s] << 8 | (*shade32)[b5][s];
         } else {
           const uint32_t s = (ch.value[2] + dither[x & 3]) >> 15 & 63;
           pixel = shade16->red[r5][s] | shade16->green[g5][s] | shade16->blue[b5][s];

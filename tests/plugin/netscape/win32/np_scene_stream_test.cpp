@@ -131,4 +131,41 @@ TEST(NpSceneStream, UnknownRendererFallsBackToTheFirstRegistered) {
   EXPECT_TRUE(Has(run, "window: renderer 'lttr'")) << run.output;
 }
 
+// Without a "Renderer" parameter the user's "DefaultRenderer" setting chooses; with one,
+// the parameter does.
+TEST(NpRendererChoice, UserSettingChoosesWhenThePageDoesNot) {
+  const char* section = "Software\\Corvanta\\Trellum\\Settings";
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, section, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  char previous[16] = {0};
+  DWORD size = sizeof previous - 1;
+  const bool had_value =
+      RegQueryValueExA(key, "DefaultRenderer", nullptr, nullptr, reinterpret_cast<BYTE*>(previous), &size) ==
+      ERROR_SUCCESS;
+  ASSERT_EQ(RegSetValueExA(key, "DefaultRenderer", 0, REG_SZ, reinterpret_cast<const BYTE*>("lttr"), 5), ERROR_SUCCESS);
+  HostRun by_setting = RunHost({"start", "new", "window 80 60", "destroy"});
+  ASSERT_EQ(RegSetValueExA(key, "DefaultRenderer", 0, REG_SZ, reinterpret_cast<const BYTE*>("zz"), 3), ERROR_SUCCESS);
+  HostRun malformed = RunHost({"start", "new", "window 80 60", "destroy"});
+  RegDeleteValueA(key, "DefaultRenderer");
+  HostRun by_default = RunHost({"start", "new", "window 80 60", "destroy"});
+  HostRun by_page = RunHost({"start", "new Renderer=lttr", "window 80 60", "destroy"});
+  if (had_value) {
+    RegSetValueExA(key, "DefaultRenderer", 0, REG_SZ, reinterpret_cast<const BYTE*>(previous), DWORD(size));
+  } else {
+    RegDeleteValueA(key, "DefaultRenderer");
+  }
+  RegCloseKey(key);
+  ExpectClean(by_setting);
+  EXPECT_TRUE(Has(by_setting, "window: renderer 'lttr'")) << by_setting.output;
+  // A setting that is no kind names none: the first registered kind starts.
+  ExpectClean(malformed);
+  EXPECT_TRUE(Has(malformed, "window: renderer 'lttr'")) << malformed.output;
+  // Without a setting the default is Direct3D, which Wine starts; the page overrides it.
+  ExpectClean(by_default);
+  EXPECT_TRUE(Has(by_default, "window: renderer 'd3d '")) << by_default.output;
+  ExpectClean(by_page);
+  EXPECT_TRUE(Has(by_page, "window: renderer 'lttr'")) << by_page.output;
+}
+
 }  // namespace

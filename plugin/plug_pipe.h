@@ -97,7 +97,8 @@ class PlugPipeTlmDelayedImpl final : public PlugPipeTlmDelayed {
   ~PlugPipeTlmDelayedImpl() override;
 
   // Schedules the feed on the first call; the bytes go to the delay pipe, all of them
-  // while it is open, and are counted as taken; kGivenUp once it is closed. Host thread.
+  // while it is open, and are counted as taken; kGivenUp once it or the scene pipe is
+  // closed. Host thread.
   int32_t Write(const void* data, int32_t length) override;
   // Closes the delay pipe only: the scene pipe closes once the feed has drained it.
   void EndOfData() override;

@@ -146,6 +146,19 @@ TEST(PlugPipeTlmDelayed, FeedMovesElapsedTimesRateAndClosesAfterDraining) {
   EXPECT_EQ(pipe->Pipe().Available(), 10000);
 }
 
+// The instance closes the scene pipe when it ends or replaces the scene: the host's
+// later bytes are refused instead of piling up in the delay pipe.
+TEST(PlugPipeTlmDelayed, ClosedScenePipeGivesTheStreamUp) {
+  RefPtr<PlugPipeTlmDelayedImpl> pipe(new PlugPipeTlmDelayedImpl);
+  pipe->SetRate(nullptr, 3600);
+  const char data[10] = {};
+  EXPECT_EQ(pipe->Write(data, 10), 10);
+  pipe->Pipe().CloseDiscard();
+  EXPECT_EQ(pipe->Write(data, 10), PlugPipe::kGivenUp);
+  EXPECT_TRUE(pipe->DelayPipe().IsClosed());
+  EXPECT_EQ(pipe->ByteCount(), 10u);
+}
+
 TEST(PlugPipeTlmDelayed, StreamWithoutBytesEndsTheScenePipeAtOnce) {
   RefPtr<PlugPipeTlmDelayedImpl> pipe(new PlugPipeTlmDelayedImpl);
   pipe->SetRate(nullptr, 37);

@@ -76,10 +76,12 @@ int32_t PlugPipeTlmDelayedImpl::Write(const void* data, int32_t length) {
   if (length <= 0 || !data) return 0;
   // The scene pipe closed under the feed (the scene was replaced or ended): nothing
   // written now would ever reach the reader.
-  if (delay_pipe_.IsClosed() || Pipe().IsClosed()) {
+  if (Pipe().IsClosed()) {
     delay_pipe_.CloseDiscard();
     return kGivenUp;
   }
+  // After the end of the data: what waits in the delay pipe still drains.
+  if (delay_pipe_.IsClosed()) return kGivenUp;
   if (!started_) {
     started_ = true;
     if (server_) client_.Schedule(server_, kPeriod);

@@ -56,8 +56,14 @@ class BoundValue {
     if (value == nullptr || Same(*value, value_)) return;
     value_ = *value;
     OnChanged();
-    // Re-read the count: a dependent may disconnect itself while it is told.
-    for (int32_t i = 0; i < dependents_.Count(); ++i) dependents_[i]->SourceChanged(this);
+    // A dependent may disconnect itself (or others) while it is told: the list is
+    // re-read at every step, and no more dependents are told than there were.
+    int32_t budget = dependents_.Count();
+    for (int32_t i = 0; i < dependents_.Count() && budget > 0; --budget) {
+      BoundValue* dependent = dependents_[i];
+      dependent->SourceChanged(this);
+      if (i < dependents_.Count() && dependents_[i] == dependent) ++i;
+    }
   }
 
   // Appends dependent (once) and makes this value one of its sources; the dependent then

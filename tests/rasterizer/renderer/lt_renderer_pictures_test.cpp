@@ -113,9 +113,10 @@ void SetFlatCamera(VirtRenderer* renderer) {
   renderer->SetCullMode(0);
 }
 
-TEST_F(Batches, TriangleListOverTheBatchSizeDrawsWhatSmallListsDraw) {
-  // 2553 vertices: a full batch of 850 triangles, then one more and a stray vertex.
-  const int columns = 43, rows = 10;  // 860 triangles in the grid
+TEST_F(Batches, TwoThousandFiveHundredFiftyOneTrianglesDrawWhatTheyDrawOneByOne) {
+  // 2551 triangles and a stray vertex: three full batches of 850 triangles, then one
+  // more and the stray vertex.
+  const int columns = 50, rows = 26;  // 2600 triangles in the grid
   GridScene grid = MakeGrid(columns, rows);
   std::vector<const float*> corners;
   for (int row = 0; row < rows; ++row) {
@@ -124,7 +125,7 @@ TEST_F(Batches, TriangleListOverTheBatchSizeDrawsWhatSmallListsDraw) {
       for (int index : {a, b, d, a, d, c}) corners.push_back(&grid.positions[3 * size_t(index)]);
     }
   }
-  corners.resize(851 * 3);
+  corners.resize(2551 * 3);
   SetFlatCamera(renderer_.get());
   renderer_->SetColor3f(0, 0, 0);
   renderer_->ClearAll();
@@ -133,7 +134,7 @@ TEST_F(Batches, TriangleListOverTheBatchSizeDrawsWhatSmallListsDraw) {
   for (const float* p : corners) renderer_->Vertex3fv(p);
   const float stray[3] = {0.5f, 0.5f, 0.0f};
   renderer_->Vertex3fv(stray);
-  EXPECT_EQ(renderer_->BatchCount(), 2554 - 2550);
+  EXPECT_EQ(renderer_->BatchCount(), 2551 * 3 + 1 - 3 * 2550);
   renderer_->EndTriangles();
   RgbPicture one_list = Frame();
 

@@ -12,6 +12,20 @@
 
 namespace clt_decode {
 
+// The context's callbacks (a context always has both; a test may take them away).
+inline void Light(CLT_Context3d* context, const uint32_t* indices, uint32_t count, const float* colour) {
+  if (context->light_callback) context->light_callback(context, indices, count, colour);
+}
+inline void LightIntensities(CLT_Context3d* context, const uint32_t* indices, uint32_t count) {
+  if (context->intensity_callback) context->intensity_callback(context, indices, count, nullptr);
+}
+
+inline const float* At3(const float* array, uint32_t index) { return array + 3 * size_t(index); }
+inline const float* At2(const float* array, uint32_t index) { return array + 2 * size_t(index); }
+
+// The colour of the grey default, for the families that need one when none is given.
+extern const float kGrey[3];
+
 // The context's normal-index cursor for one list call: stepped by each primitive's
 // vertex count when it was set at entry, and given back its entry value at the end.
 class NormalCursor {
@@ -40,6 +54,22 @@ void ForEachListed(const uint32_t* indices, uint32_t count, uint32_t n, Draw&& d
     draw(indices + size_t(k) * n, n);
     after(n);
   }
+}
+
+// A list of primitives of n indices with the normal cursor stepped after each, drawn or
+// rejected, and after(n) too; the cursor is given back at the end.
+template <typename Draw, typename After>
+void ForEachListedStepping(CLT_Context3d* context, const uint32_t* indices, uint32_t count, uint32_t n, Draw&& draw,
+                           After&& after) {
+  NormalCursor normals(context);
+  ForEachListed(indices, count, n, draw, [&](uint32_t step) {
+    normals.Advance(step);
+    after(step);
+  });
+}
+template <typename Draw>
+void ForEachListedStepping(CLT_Context3d* context, const uint32_t* indices, uint32_t count, uint32_t n, Draw&& draw) {
+  ForEachListedStepping(context, indices, count, n, draw, [](uint32_t) {});
 }
 
 // The strip's triangles, every odd one with its first two corners swapped.
@@ -114,20 +144,18 @@ uint32_t DecoderClipped::ClipNear(const uint32_t* indices, uint32_t count, Gathe
   return k;
 }
 
-namespace clt_decode {
 
-// The context's callbacks (a context always has both; a test may take them away).
-inline void Light(CLT_Context3d* context, const uint32_t* indices, uint32_t count, const float* colour) {
-  if (context->light_callback) context->light_callback(context, indices, count, colour);
+template <typename InFront, typename Crossing>
+bool DecoderClipped::Decode(const uint32_t* indices, uint32_t count, InFront&& in_front, Crossing&& crossing) {
+  switch (Start(indices, count)) {
+    case ClipStart::kRejected:
+      return false;
+    case ClipStart::kNothing:
+      return true;
+    case ClipStart::kInFront:
+      return in_front();
+    case ClipStart::kCrossing:
+      break;
+  }
+  return crossing();
 }
-inline void LightIntensities(CLT_Context3d* context, const uint32_t* indices, uint32_t count) {
-  if (context->intensity_callback) context->intensity_callback(context, indices, count, nullptr);
-}
-
-inline const float* At3(const float* array, uint32_t index) { return array + 3 * size_t(index); }
-inline const float* At2(const float* array, uint32_t index) { return array + 2 * size_t(index); }
-
-// The colour of the grey default, for the families that need one when none is given.
-extern const float kGrey[3];
-
-}  // namespace clt_decode

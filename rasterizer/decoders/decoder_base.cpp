@@ -26,18 +26,14 @@ bool Decoder::DecodePolygon(const uint32_t* indices, uint32_t count, const float
 }
 
 bool Decoder::DecodeTriangles(const uint32_t* indices, uint32_t count, const float* colour) {
-  NormalCursor normals(context);
-  ForEachListed(
-      indices, count, 3, Tested(*this, [&](const uint32_t* p, uint32_t n) { RasterPolygon(p, n, colour); }),
-      [&](uint32_t n) { normals.Advance(n); });
+  ForEachListedStepping(context, indices, count, 3,
+                        Tested(*this, [&](const uint32_t* p, uint32_t n) { RasterPolygon(p, n, colour); }));
   return true;
 }
 
 bool Decoder::DecodeQuads(const uint32_t* indices, uint32_t count, const float* colour) {
-  NormalCursor normals(context);
-  ForEachListed(
-      indices, count, 4, Tested(*this, [&](const uint32_t* p, uint32_t n) { RasterPolygon(p, n, colour); }),
-      [&](uint32_t n) { normals.Advance(n); });
+  ForEachListedStepping(context, indices, count, 4,
+                        Tested(*this, [&](const uint32_t* p, uint32_t n) { RasterPolygon(p, n, colour); }));
   return true;
 }
 
@@ -64,18 +60,12 @@ DecoderClipped::DecoderClipped() noexcept : clip_positions(), clip_shades() {
 }
 
 bool DecoderClipped::DecodeTriangles(const uint32_t* indices, uint32_t count, const float* colour) {
-  NormalCursor normals(context);
-  ForEachListed(
-      indices, count, 3, [&](const uint32_t* p, uint32_t n) { DecodePolygon(p, n, colour); },
-      [&](uint32_t n) { normals.Advance(n); });
+  ForEachListedStepping(context, indices, count, 3, [&](const uint32_t* p, uint32_t n) { DecodePolygon(p, n, colour); });
   return true;
 }
 
 bool DecoderClipped::DecodeQuads(const uint32_t* indices, uint32_t count, const float* colour) {
-  NormalCursor normals(context);
-  ForEachListed(
-      indices, count, 4, [&](const uint32_t* p, uint32_t n) { DecodePolygon(p, n, colour); },
-      [&](uint32_t n) { normals.Advance(n); });
+  ForEachListedStepping(context, indices, count, 4, [&](const uint32_t* p, uint32_t n) { DecodePolygon(p, n, colour); });
   return true;
 }
 
@@ -94,6 +84,17 @@ bool DecoderClipped::DecodeQuadStrip(const uint32_t* indices, uint32_t count, co
   return true;
 }
 
+DecoderClipped::ClipStart DecoderClipped::Start(const uint32_t* indices, uint32_t count) noexcept {
+  if (count > kMaxPolygon) return ClipStart::kRejected;
+  if (count < 3) return ClipStart::kNothing;
+  if (count > 4) return ClipStart::kCrossing;
+  const uint32_t behind = CountBehind(indices, count);
+  if (behind == count) return ClipStart::kNothing;
+  if (behind != 0) return ClipStart::kCrossing;
+  ProjectAll(indices, count);
+  return ClipVisible() ? ClipStart::kInFront : ClipStart::kRejected;
+}
+
 uint32_t DecoderClipped::CountBehind(const uint32_t* indices, uint32_t count) const noexcept {
   uint32_t behind = 0;
   for (uint32_t i = 0; i < count; ++i) {
@@ -110,3 +111,26 @@ void DecoderClipped::ProjectAll(const uint32_t* indices, uint32_t count) noexcep
 }
 
 bool DecoderClipped::ClipVisible() const noexcept { return Passes(clip_positions[0], clip_positions[1], clip_positions[2]); }
+
+void DecoderClipped::CopyShades(const uint32_t* indices, uint32_t count) noexcept {
+  for (uint32_t i = 0; i < count; ++i) {
+    const float* shade = At3(shades, indices[i]);
+    for (int c = 0; c < 3; ++c) clip_shades[i][c] = shade[c];
+  }
+}
+
+uint32_t DecoderClipped::ClipNearWithShades(const uint32_t* indices, uint32_t count) noexcept {
+  return ClipNear<3>(
+      indices, count,
+      [&](uint32_t k, float* out) {
+        const float* shade = At3(shades, indices[k]);
+        out[0] = shade[0];
+        out[1] = shade[1];
+        out[2] = shade[2];
+      },
+      [&](uint32_t j, const float* values) {
+        clip_shades[j][0] = values[0];
+        clip_shades[j][1] = values[1];
+        clip_shades[j][2] = values[2];
+      });
+}

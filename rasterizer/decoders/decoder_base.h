@@ -100,12 +100,29 @@ class DecoderClipped : public Decoder_Base {
   bool DecodeTriFan(const uint32_t* indices, uint32_t count, const float* colour) override;
   bool DecodeQuadStrip(const uint32_t* indices, uint32_t count, const float* colour) override;
 
+  // How a clipped polygon goes on, decided by Start.
+  enum class ClipStart {
+    kRejected,  // more than kMaxPolygon vertices, or a back face wholly in front: false
+    kNothing,   // fewer than three vertices, or a triangle or quad wholly behind: true
+    kInFront,   // a triangle or quad wholly in front, projected into the clip positions
+    kCrossing,  // anything else: the general path with ClipNear
+  };
+  // The opening every clipped polygon shares: the bounds, then for a triangle or a quad
+  // the corners behind the plane, and wholly in front its projection and back-face test.
+  ClipStart Start(const uint32_t* indices, uint32_t count) noexcept;
+  // Start, then in_front() or crossing() (each giving the result) as it decides.
+  template <typename InFront, typename Crossing>
+  bool Decode(const uint32_t* indices, uint32_t count, InFront&& in_front, Crossing&& crossing);
   // How many of the listed vertices lie behind the near plane (eye depth below 1/64).
   uint32_t CountBehind(const uint32_t* indices, uint32_t count) const noexcept;
   // Projects the listed vertices (all in front) into clip positions 0 .. count - 1.
   void ProjectAll(const uint32_t* indices, uint32_t count) noexcept;
   // The back-face test on clip positions 0, 1 and 2.
   bool ClipVisible() const noexcept;
+  // The shades of the listed vertices into clip shades 0 .. count - 1.
+  void CopyShades(const uint32_t* indices, uint32_t count) noexcept;
+  // ClipNear carrying the shades into the clip shades.
+  uint32_t ClipNearWithShades(const uint32_t* indices, uint32_t count) noexcept;
   // The edge walk of the general path: each vertex in front, projected, then the crossing
   // point of each edge that crosses the plane, into the clip positions; attributes of
   // `width` floats per vertex come from gather(k, out) for input corner k and go, also

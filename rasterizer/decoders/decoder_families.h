@@ -90,6 +90,9 @@ class DecoderTC final : public DecoderClipped {
   float clip_tex_coords[kClipVertices][2];
   CLT_ScannerTexture* texture_target = nullptr;
   CLT_ScannerTextureRGB* lit_target = nullptr;
+
+ private:
+  void DecodeListed(const uint32_t* indices, uint32_t count, uint32_t n, const float* colour);
 };
 
 // Wire frame: outlines of polygons (each edge in the packed shade of its start), and the
@@ -129,4 +132,9 @@ class DecoderPC final : public DecoderClipped {
   // Vertices strictly in front of the near plane become points.
   virtual bool DecodePoints(const uint32_t* indices, uint32_t count, const float* colour);
   CLT_LineRasterizer* target = nullptr;
+
+ private:
+  // Vertex v as a point in its packed shade, when in front (at the plane counts only
+  // when not strictly_in_front).
+  void DrawEyePoint(uint32_t v, bool strictly_in_front);
 };

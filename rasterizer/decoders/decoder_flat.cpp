@@ -19,19 +19,16 @@ bool DecoderF::RasterPolygon(const uint32_t* indices, uint32_t count, const floa
 }
 
 bool DecoderFC::DecodePolygon(const uint32_t* indices, uint32_t count, const float* colour) {
-  if (count > kMaxPolygon) return false;
-  if (count < 3) return true;
-  uint32_t n = count;
-  const uint32_t behind = CountBehind(indices, count);
-  if ((count == 3 || count == 4) && behind == count) return true;
-  if ((count == 3 || count == 4) && behind == 0) {
-    ProjectAll(indices, count);
-  } else {
-    n = ClipNear<0>(
-        indices, count, [](uint32_t, float*) {}, [](uint32_t, const float*) {});
-    if (n <= 2) return true;
-  }
-  if (!ClipVisible()) return false;
-  target->DrawFlatPolygon(clip_positions[0], identity, n, FlatPixel(*this, colour));
-  return true;
+  auto draw = [&](uint32_t n) {
+    target->DrawFlatPolygon(clip_positions[0], identity, n, FlatPixel(*this, colour));
+    return true;
+  };
+  return Decode(
+      indices, count, [&] { return draw(count); },
+      [&] {
+        const uint32_t n = ClipNear<0>(
+            indices, count, [](uint32_t, float*) {}, [](uint32_t, const float*) {});
+        if (n <= 2) return true;
+        return ClipVisible() && draw(n);
+      });
 }

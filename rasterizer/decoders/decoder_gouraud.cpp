@@ -18,15 +18,10 @@ bool DecoderG::RasterPolygon(const uint32_t* indices, uint32_t count, const floa
 }
 
 bool DecoderG::DecodeTriangles(const uint32_t* indices, uint32_t count, const float* colour) {
-  NormalCursor normals(context);
-  ForEachListed(
-      indices, count, 3,
-      Tested(*this,
-             [&](const uint32_t* triangle, uint32_t) {
-               Light(context, triangle, 3, colour);
-               target->DrawTriangle(positions, shades, triangle, 3);
-             }),
-      [&](uint32_t n) { normals.Advance(n); });
+  ForEachListedStepping(context, indices, count, 3, Tested(*this, [&](const uint32_t* triangle, uint32_t) {
+                          Light(context, triangle, 3, colour);
+                          target->DrawTriangle(positions, shades, triangle, 3);
+                        }));
   return true;
 }
 
@@ -39,43 +34,24 @@ bool DecoderG::DecodeTriStrip(const uint32_t* indices, uint32_t count, const flo
 }
 
 bool DecoderGC::DecodePolygon(const uint32_t* indices, uint32_t count, const float* colour) {
-  if (count > kMaxPolygon) return false;
-  if (count < 3) return true;
-  const uint32_t behind = CountBehind(indices, count);
-  if (count == 3 || count == 4) {
-    if (behind == count) return true;
-    if (behind == 0) {
-      ProjectAll(indices, count);
-      if (!ClipVisible()) return false;
-      Light(context, indices, count, colour);
-      for (uint32_t i = 0; i < count; ++i) {
-        const float* shade = At3(shades, indices[i]);
-        for (int c = 0; c < 3; ++c) clip_shades[i][c] = shade[c];
-      }
-      if (count == 3) {
-        target->DrawTriangle(clip_positions[0], clip_shades[0], identity, 3);
-      } else {
-        target->DrawFan(clip_positions[0], clip_shades[0], identity, 4);
-      }
-      return true;
-    }
-  }
-  Light(context, indices, count, colour);
-  const uint32_t n = ClipNear<3>(
+  return Decode(
       indices, count,
-      [&](uint32_t k, float* out) {
-        const float* shade = At3(shades, indices[k]);
-        out[0] = shade[0];
-        out[1] = shade[1];
-        out[2] = shade[2];
+      [&] {
+        Light(context, indices, count, colour);
+        CopyShades(indices, count);
+        if (count == 3) {
+          target->DrawTriangle(clip_positions[0], clip_shades[0], identity, 3);
+        } else {
+          target->DrawFan(clip_positions[0], clip_shades[0], identity, 4);
+        }
+        return true;
       },
-      [&](uint32_t j, const float* values) {
-        clip_shades[j][0] = values[0];
-        clip_shades[j][1] = values[1];
-        clip_shades[j][2] = values[2];
+      [&] {
+        Light(context, indices, count, colour);
+        const uint32_t n = ClipNearWithShades(indices, count);
+        if (n <= 2) return true;
+        if (!ClipVisible()) return false;
+        target->DrawFan(clip_positions[0], clip_shades[0], identity, n);
+        return true;
       });
-  if (n <= 2) return true;
-  if (!ClipVisible()) return false;
-  target->DrawFan(clip_positions[0], clip_shades[0], identity, n);
-  return true;
 }

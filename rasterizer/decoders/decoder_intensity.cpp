@@ -39,26 +39,24 @@ bool ClipIntensityPolygon(DecoderClipped& decoder, float* clip_intensities, CLT_
                           const uint32_t* indices, uint32_t count) {
   CLT_Context3d* context = decoder.context;
   const float* keys = context->keys;
-  const uint32_t behind = decoder.CountBehind(indices, count);
-  if (count == 3 || count == 4) {
-    if (behind == count) return true;
-    if (behind == 0) {
-      decoder.ProjectAll(indices, count);
-      if (!decoder.ClipVisible()) return false;
-      LightIntensities(context, indices, count);
-      for (uint32_t i = 0; i < count; ++i) clip_intensities[i] = keys[indices[i]];
-      DrawIntensities(target, decoder.clip_positions[0], clip_intensities, decoder.identity, count);
-      return true;
-    }
-  }
-  LightIntensities(context, indices, count);
-  const uint32_t n = decoder.ClipNear<1>(
-      indices, count, [&](uint32_t k, float* out) { out[0] = keys[indices[k]]; },
-      [&](uint32_t j, const float* values) { clip_intensities[j] = values[0]; });
-  if (n <= 2) return true;
-  if (!decoder.ClipVisible()) return false;
-  target->DrawFan(decoder.clip_positions[0], clip_intensities, decoder.identity, n);
-  return true;
+  return decoder.Decode(
+      indices, count,
+      [&] {
+        LightIntensities(context, indices, count);
+        for (uint32_t i = 0; i < count; ++i) clip_intensities[i] = keys[indices[i]];
+        DrawIntensities(target, decoder.clip_positions[0], clip_intensities, decoder.identity, count);
+        return true;
+      },
+      [&] {
+        LightIntensities(context, indices, count);
+        const uint32_t n = decoder.ClipNear<1>(
+            indices, count, [&](uint32_t k, float* out) { out[0] = keys[indices[k]]; },
+            [&](uint32_t j, const float* values) { clip_intensities[j] = values[0]; });
+        if (n <= 2) return true;
+        if (!decoder.ClipVisible()) return false;
+        target->DrawFan(decoder.clip_positions[0], clip_intensities, decoder.identity, n);
+        return true;
+      });
 }
 
 }  // namespace
@@ -72,15 +70,10 @@ bool DecoderI::RasterPolygon(const uint32_t* indices, uint32_t count, const floa
 
 bool DecoderI::DecodeTriangles(const uint32_t* indices, uint32_t count, const float* colour) {
   if (count < 3 || !SelectRamp(context, target, colour)) return true;
-  NormalCursor normals(context);
-  ForEachListed(
-      indices, count, 3,
-      Tested(*this,
-             [&](const uint32_t* triangle, uint32_t) {
-               LightIntensities(context, triangle, 3);
-               target->DrawTriangle(positions, context->keys, triangle, 3);
-             }),
-      [&](uint32_t n) { normals.Advance(n); });
+  ForEachListedStepping(context, indices, count, 3, Tested(*this, [&](const uint32_t* triangle, uint32_t) {
+                          LightIntensities(context, triangle, 3);
+                          target->DrawTriangle(positions, context->keys, triangle, 3);
+                        }));
   return true;
 }
 

@@ -72,40 +72,25 @@ bool DecoderW::DecodeLines(const uint32_t* indices, uint32_t count, const float*
 }
 
 bool DecoderWC::DecodePolygon(const uint32_t* indices, uint32_t count, const float* colour) {
-  if (count > kMaxPolygon) return false;
-  if (count < 3) return true;
-  const uint32_t behind = CountBehind(indices, count);
-  if (count == 3 || count == 4) {
-    if (behind == count) return true;
-    if (behind == 0) {
-      ProjectAll(indices, count);
-      if (!ClipVisible()) return false;
-      Light(context, indices, count, colour);
-      Outline(
-          target, count, false, [&](uint32_t i) { return clip_positions[i]; },
-          [&](uint32_t i) { return At3(shades, indices[i]); });
-      return true;
-    }
-  }
-  Light(context, indices, count, colour);
-  const uint32_t n = ClipNear<3>(
+  return Decode(
       indices, count,
-      [&](uint32_t k, float* out) {
-        const float* shade = At3(shades, indices[k]);
-        out[0] = shade[0];
-        out[1] = shade[1];
-        out[2] = shade[2];
+      [&] {
+        Light(context, indices, count, colour);
+        Outline(
+            target, count, false, [&](uint32_t i) { return clip_positions[i]; },
+            [&](uint32_t i) { return At3(shades, indices[i]); });
+        return true;
       },
-      [&](uint32_t j, const float* values) {
-        clip_shades[j][0] = values[0];
-        clip_shades[j][1] = values[1];
-        clip_shades[j][2] = values[2];
+      [&] {
+        Light(context, indices, count, colour);
+        const uint32_t n = ClipNearWithShades(indices, count);
+        if (n <= 2) return true;
+        if (!ClipVisible()) return false;
+        Outline(
+            target, n, true, [&](uint32_t i) { return clip_positions[i]; },
+            [&](uint32_t i) { return clip_shades[i]; });
+        return true;
       });
-  if (n <= 2) return true;
-  if (!ClipVisible()) return false;
-  Outline(
-      target, n, true, [&](uint32_t i) { return clip_positions[i]; }, [&](uint32_t i) { return clip_shades[i]; });
-  return true;
 }
 
 bool DecoderWC::DecodeLines(const uint32_t* indices, uint32_t count, const float* colour, bool strip) {
@@ -167,43 +152,36 @@ bool DecoderP::DecodePoints(const uint32_t* indices, uint32_t count, const float
 }
 
 bool DecoderPC::DecodePolygon(const uint32_t* indices, uint32_t count, const float* colour) {
-  if (count > kMaxPolygon) return false;
-  if (count < 3) return true;
-  const uint32_t behind = CountBehind(indices, count);
-  if ((count == 3 || count == 4) && behind == count) return true;
-  if ((count == 3 || count == 4) && behind == 0) {
-    ProjectAll(indices, count);
-    if (!ClipVisible()) return false;
-    Light(context, indices, count, colour);
-    for (uint32_t i = 0; i < count; ++i) {
-      target->colour = CLT_PackRGB32(At3(shades, indices[i]));
-      target->DrawFatPoint(clip_positions[i][0], clip_positions[i][1], clip_positions[i][2]);
-    }
-    return true;
-  }
-  Light(context, indices, count, colour);
-  for (uint32_t i = 0; i < count; ++i) {
-    const float* eye = At3(positions, indices[i]);
-    if (!(eye[2] >= kNearLimit)) continue;
-    float screen[3];
-    CLT_ProjectClipVertex(eye, projection_offset[0], projection_offset[1], screen);
-    target->colour = CLT_PackRGB32(At3(shades, indices[i]));
-    target->DrawFatPoint(screen[0], screen[1], screen[2]);
-  }
-  return true;
+  return Decode(
+      indices, count,
+      [&] {
+        Light(context, indices, count, colour);
+        for (uint32_t i = 0; i < count; ++i) {
+          target->colour = CLT_PackRGB32(At3(shades, indices[i]));
+          target->DrawFatPoint(clip_positions[i][0], clip_positions[i][1], clip_positions[i][2]);
+        }
+        return true;
+      },
+      [&] {
+        // No edges are clipped: the corners in front become points, without a back-face test.
+        Light(context, indices, count, colour);
+        for (uint32_t i = 0; i < count; ++i) DrawEyePoint(indices[i], false);
+        return true;
+      });
 }
 
 bool DecoderPC::DecodePoints(const uint32_t* indices, uint32_t count, const float* colour) {
   if (count == 0) return true;
   Light(context, indices, count, colour);
-  for (uint32_t k = 0; k < count; ++k) {
-    const uint32_t v = VertexAt(indices, k);
-    const float* eye = At3(positions, v);
-    if (!(eye[2] > kNearLimit)) continue;
-    float screen[3];
-    CLT_ProjectClipVertex(eye, projection_offset[0], projection_offset[1], screen);
-    target->colour = CLT_PackRGB32(At3(shades, v));
-    target->DrawFatPoint(screen[0], screen[1], screen[2]);
-  }
+  for (uint32_t k = 0; k < count; ++k) DrawEyePoint(VertexAt(indices, k), true);
   return true;
+}
+
+void DecoderPC::DrawEyePoint(uint32_t v, bool strictly_in_front) {
+  const float* eye = At3(positions, v);
+  if (strictly_in_front ? !(eye[2] > kNearLimit) : !(eye[2] >= kNearLimit)) return;
+  float screen[3];
+  CLT_ProjectClipVertex(eye, projection_offset[0], projection_offset[1], screen);
+  target->colour = CLT_PackRGB32(At3(shades, v));
+  target->DrawFatPoint(screen[0], screen[1], screen[2]);
 }

@@ -4,32 +4,21 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <initializer_list>
 
 #include "rasterizer/base/clt_fixed.h"
 #include "rasterizer/buffers/clt_pixel_format.h"
+#include "rasterizer/scanners/clt_scan_rows.h"
 
 namespace clt_line {
 
 // The depth term of the near plane (64) in 11.21, less one.
 constexpr int32_t kDepthMax = (int32_t(1) << 27) - 1;
 
-inline uint32_t Load32(const uint8_t* at) noexcept {
-  uint32_t value;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-}
-inline uint32_t Load16(const uint8_t* at) noexcept {
-  uint16_t value;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-}
-inline void Store32(uint8_t* at, uint32_t value) noexcept { std::memcpy(at, &value, sizeof value); }
-inline void Store16(uint8_t* at, uint32_t value) noexcept {
-  const uint16_t half = uint16_t(value);
-  std::memcpy(at, &half, sizeof half);
-}
+using clt_scan::Load16;
+using clt_scan::Load32;
+using clt_scan::Store16;
+using clt_scan::Store32;
 
 // dst + (src - dst) x alpha / 256 per 8-bit channel (alpha 0..256), rounded down; red and
 // blue are worked together, each product staying inside its 16-bit slot.

@@ -105,7 +105,8 @@ inline int32_t* DepthRow(const CLT_Scanner& scanner, int32_t y) noexcept {
 // Steps and reference values of a linear attribute over a triangle, in the layout the
 // set-ups keep: d0 = p0 - p2, d1 = p1 - p2, inverse determinant of (d1, d0).
 struct Gradient {
-  double d0x, d0y, d1x, d1y, inverse;
+  double d0x = 0.0, d0y = 0.0, d1x = 0.0, d1y = 0.0, inverse = 0.0;
+  Gradient() noexcept = default;
   Gradient(const float* p0, const float* p1, const float* p2) noexcept
       : d0x(double(p0[0]) - p2[0]), d0y(double(p0[1]) - p2[1]), d1x(double(p1[0]) - p2[0]), d1y(double(p1[1]) - p2[1]) {
     const double det = d1x * d0y - d1y * d0x;
@@ -122,6 +123,50 @@ struct Gradient {
 // The value at the centre of pixel (0, 0) of a plane through corner p0 with value v0.
 inline double AtOrigin(const float* p0, double v0, double step_x, double step_y) noexcept {
   return v0 + (0.5 - double(p0[0])) * step_x + (0.5 - double(p0[1])) * step_y;
+}
+
+// The depth steps and the depth at the centre of pixel (0, 0), the reference pixel of
+// the triangle set-ups, of the plane through three corners; the steps also into sx, sy.
+inline void SetDepthPlane(CLT_Scanner& scanner, const Gradient& gradient, const float* p0, const float* p1,
+                          const float* p2, double* sx, double* sy) noexcept {
+  gradient.Steps(p0[2], p1[2], p2[2], sx, sy);
+  scanner.depth_step_xf = float(*sx);
+  scanner.depth_step_yf = float(*sy);
+  scanner.depth_step_x = CLT_Fixed21(*sx);
+  scanner.depth_step_y = CLT_Fixed21(*sy);
+  scanner.reference_x = 0;
+  scanner.reference_y = 0;
+  scanner.reference_depth = CLT_Fixed21(AtOrigin(p0, p0[2], *sx, *sy));
+}
+
+// What every triangle set-up starts from: the edge table, the corners 0, 1, 2, their
+// gradient and the depth plane with its steps.
+struct TriangleStart {
+  CLT_Scanner::EdgeSetup edges;
+  const float* p[3] = {nullptr, nullptr, nullptr};
+  Gradient gradient;
+  double depth_step_x = 0.0, depth_step_y = 0.0;
+
+  // False when the outline draws nothing (then nothing else is set).
+  bool Begin(CLT_Scanner& scanner, const float* vertices, const uint32_t* indices, uint32_t count) noexcept {
+    edges = scanner.BuildEdges(vertices, indices, count);
+    if (!edges.Drawable()) return false;
+    for (int k = 0; k < 3; ++k) p[k] = vertices + 3 * size_t(indices[k]);
+    gradient = Gradient(p[0], p[1], p[2]);
+    SetDepthPlane(scanner, gradient, p[0], p[1], p[2], &depth_step_x, &depth_step_y);
+    return true;
+  }
+};
+
+// The fan (0, 1, 2), (0, 2, 3), ... as triangle(corners) calls.
+template <typename Triangle>
+inline void ForEachFanTriangle(const uint32_t* indices, uint32_t count, Triangle&& triangle) {
+  if (count < 3) return;
+  triangle(indices);
+  for (uint32_t i = 3; i < count; ++i) {
+    const uint32_t corners[3] = {indices[0], indices[i - 1], indices[i]};
+    triangle(corners);
+  }
 }
 
 }  // namespace clt_scan

@@ -141,42 +141,25 @@ void CLT_ScannerGouraud::DrawTriangle(const float* vertices, const float* colour
                                       uint32_t count) {
   // The texture may have changed since the loop was chosen.
   if (texture != selected_texture_) SelectSpanLoop();
-  if (!span_loop) return;
-  const EdgeSetup setup = BuildEdges(vertices, indices, count);
-  if (!setup.Drawable()) return;
-  const float* p0 = vertices + 3 * size_t(indices[0]);
-  const float* p1 = vertices + 3 * size_t(indices[1]);
-  const float* p2 = vertices + 3 * size_t(indices[2]);
+  TriangleStart start;
+  if (!span_loop || !start.Begin(*this, vertices, indices, count)) return;
   const float* c0 = colours + 3 * size_t(indices[0]);
   const float* c1 = colours + 3 * size_t(indices[1]);
   const float* c2 = colours + 3 * size_t(indices[2]);
-  const Gradient gradient(p0, p1, p2);
-  double sx, sy;
-  gradient.Steps(p0[2], p1[2], p2[2], &sx, &sy);
-  depth_step_xf = float(sx);
-  depth_step_yf = float(sy);
-  depth_step_x = CLT_Fixed21(sx);
-  depth_step_y = CLT_Fixed21(sy);
-  reference_x = 0;
-  reference_y = 0;
-  reference_depth = CLT_Fixed21(AtOrigin(p0, p0[2], sx, sy));
   for (int c = 0; c < 3; ++c) {
-    gradient.Steps(c0[c], c1[c], c2[c], &step_xf[c], &step_yf[c]);
+    start.gradient.Steps(c0[c], c1[c], c2[c], &step_xf[c], &step_yf[c]);
     step_x[c] = CLT_Fixed21(step_xf[c]);
     step_y[c] = CLT_Fixed21(step_yf[c]);
-    reference[c] = CLT_Fixed21(AtOrigin(p0, c0[c], step_xf[c], step_yf[c]));
+    reference[c] = CLT_Fixed21(AtOrigin(start.p[0], c0[c], step_xf[c], step_yf[c]));
   }
+  const EdgeSetup& setup = start.edges;
   WalkSpans(setup.top_row, setup.bottom_row, setup.top_edge, setup.bottom_edge, setup.edge_count);
 }
 
 void CLT_ScannerGouraud::DrawFan(const float* vertices, const float* colours, const uint32_t* indices,
                                  uint32_t count) {
-  if (count < 3) return;
-  DrawTriangle(vertices, colours, indices, 3);
-  for (uint32_t i = 3; i < count; ++i) {
-    const uint32_t corners[3] = {indices[0], indices[i - 1], indices[i]};
-    DrawTriangle(vertices, colours, corners, 3);
-  }
+  ForEachFanTriangle(indices, count,
+                     [&](const uint32_t* corners) { DrawTriangle(vertices, colours, corners, 3); });
 }
 
 void CLT_ScannerGouraud::WalkSpans(int32_t top_row, int32_t bottom_row, int32_t top_edge, int32_t /*bottom_edge*/,

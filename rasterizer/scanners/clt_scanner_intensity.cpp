@@ -93,41 +93,24 @@ int32_t CLT_ScannerIntensity::ScanSection(int32_t edge_a, int32_t edge_b, int32_
 
 void CLT_ScannerIntensity::DrawTriangle(const float* vertices, const float* intensities, const uint32_t* indices,
                                         uint32_t count) {
-  if (!span_loop) return;
-  const EdgeSetup setup = BuildEdges(vertices, indices, count);
-  if (!setup.Drawable()) return;
-  const float* p0 = vertices + 3 * size_t(indices[0]);
-  const float* p1 = vertices + 3 * size_t(indices[1]);
-  const float* p2 = vertices + 3 * size_t(indices[2]);
-  const Gradient gradient(p0, p1, p2);
-  double sx, sy;
-  gradient.Steps(p0[2], p1[2], p2[2], &sx, &sy);
-  depth_step_xf = float(sx);
-  depth_step_yf = float(sy);
-  depth_step_x = CLT_Fixed21(sx);
-  depth_step_y = CLT_Fixed21(sy);
-  reference_x = 0;
-  reference_y = 0;
-  reference_depth = CLT_Fixed21(AtOrigin(p0, p0[2], sx, sy));
+  TriangleStart start;
+  if (!span_loop || !start.Begin(*this, vertices, indices, count)) return;
   const double i0 = intensities[indices[0]], i1 = intensities[indices[1]], i2 = intensities[indices[2]];
   double ix, iy;
-  gradient.Steps(i0, i1, i2, &ix, &iy);
+  start.gradient.Steps(i0, i1, i2, &ix, &iy);
   intensity_step_xf = float(ix);
   intensity_step_yf = float(iy);
   intensity_step_x = CLT_Fixed21(ix);
   intensity_step_y = CLT_Fixed21(iy);
-  reference_intensity = CLT_Fixed21(AtOrigin(p0, i0, ix, iy));
+  reference_intensity = CLT_Fixed21(AtOrigin(start.p[0], i0, ix, iy));
+  const EdgeSetup& setup = start.edges;
   WalkEdges(setup.top_row, setup.bottom_row, setup.top_edge, setup.bottom_edge, setup.edge_count);
 }
 
 void CLT_ScannerIntensity::DrawFan(const float* vertices, const float* intensities, const uint32_t* indices,
                                    uint32_t count) {
-  if (count < 3) return;
-  DrawTriangle(vertices, intensities, indices, 3);
-  for (uint32_t i = 3; i < count; ++i) {
-    const uint32_t corners[3] = {indices[0], indices[i - 1], indices[i]};
-    DrawTriangle(vertices, intensities, corners, 3);
-  }
+  ForEachFanTriangle(indices, count,
+                     [&](const uint32_t* corners) { DrawTriangle(vertices, intensities, corners, 3); });
 }
 
 void CLT_ScannerSketch::SelectSpanLoop() {

@@ -263,33 +263,21 @@ void SelectTextured(Scanner* scanner, bool texture_usable) {
 template <typename Scanner, bool kLit>
 void DrawTextured(Scanner* scanner, const float* vertices, const float* colours, const float* tex_coords,
                   const uint32_t* indices, uint32_t count) {
-  if (!scanner->section_loop) return;
-  const CLT_Scanner::EdgeSetup setup = scanner->BuildEdges(vertices, indices, count);
-  if (!setup.Drawable()) return;
+  TriangleStart start;
+  if (!scanner->section_loop || !start.Begin(*scanner, vertices, indices, count)) return;
+  const CLT_Scanner::EdgeSetup& setup = start.edges;
   const bool small = (setup.max_x - setup.min_x) < 16.0f && (setup.bottom_row - setup.top_row) < 16;
   const bool perspective = scanner->perspective != 0 && !small;
   scanner->perspective_now = perspective;
 
-  const float* p[3];
+  const float* const* p = start.p;
+  const Gradient& gradient = start.gradient;
   const float* uv[3];
   const uint32_t* list = scanner->tex_index_list;
-  for (int k = 0; k < 3; ++k) {
-    p[k] = vertices + 3 * size_t(indices[k]);
-    uv[k] = tex_coords + 2 * size_t(list ? list[k] : indices[k]);
-  }
-  const Gradient gradient(p[0], p[1], p[2]);
-  double sx, sy;
-  gradient.Steps(p[0][2], p[1][2], p[2][2], &sx, &sy);
-  scanner->depth_step_xf = float(sx);
-  scanner->depth_step_yf = float(sy);
-  scanner->depth_step_xd = sx;
-  scanner->depth_step_yd = sy;
-  scanner->depth_step_x = CLT_Fixed21(sx);
-  scanner->depth_step_y = CLT_Fixed21(sy);
-  scanner->reference_x = 0;
-  scanner->reference_y = 0;
-  scanner->reference_depth_term = AtOrigin(p[0], p[0][2], sx, sy);
-  scanner->reference_depth = CLT_Fixed21(scanner->reference_depth_term);
+  for (int k = 0; k < 3; ++k) uv[k] = tex_coords + 2 * size_t(list ? list[k] : indices[k]);
+  scanner->depth_step_xd = start.depth_step_x;
+  scanner->depth_step_yd = start.depth_step_y;
+  scanner->reference_depth_term = AtOrigin(p[0], p[0][2], start.depth_step_x, start.depth_step_y);
   if constexpr (kLit) {
     const float* c[3];
     for (int k = 0; k < 3; ++k) c[k] = colours + 3 * size_t(indices[k]);

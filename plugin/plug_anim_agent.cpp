@@ -102,4 +102,20 @@ void PlugAnimAgent::OnEvent() {
   last_tick_ = now;
 }
 
+void MouseOverModeFlag::Bind(BoundValue<bool>* mouse_in_window, BoundValue<bool>* anim_enable) {
+  if (mouse_in_window_ != nullptr && anim_enable_ != nullptr) mouse_in_window_->Disconnect(anim_enable_);
+  mouse_in_window_ = mouse_in_window;
+  anim_enable_ = anim_enable;
+  OnChanged();
+}
+
+void MouseOverModeFlag::OnChanged() {
+  if (mouse_in_window_ == nullptr || anim_enable_ == nullptr) return;
+  if (Value()) {
+    mouse_in_window_->Connect(anim_enable_);
+  } else {
+    mouse_in_window_->Disconnect(anim_enable_);
+  }
+}
+
 }  // namespace kor

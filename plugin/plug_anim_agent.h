@@ -140,4 +140,19 @@ class PlugAnimAgent : public QPeriodicEventClient {
   YawAngle yaw_angle_;
 };
 
+// The instance's mouse-over mode: while it is true, the pointer-inside flag is one more
+// source of the platter's running condition, so the platter turns only while the
+// pointer is over the picture. Bind it once both flags exist; it follows later changes
+// (the current value is applied when bound). Neither flag is owned. Window thread.
+class MouseOverModeFlag : public BoundValue<bool> {
+ public:
+  MouseOverModeFlag() : BoundValue<bool>(false) {}
+  void Bind(BoundValue<bool>* mouse_in_window, BoundValue<bool>* anim_enable);
+  void OnChanged() override;
+
+ private:
+  BoundValue<bool>* mouse_in_window_ = nullptr;
+  BoundValue<bool>* anim_enable_ = nullptr;
+};
+
 }  // namespace kor

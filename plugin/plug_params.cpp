@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "plugin/plug_anim_agent.h"
@@ -278,6 +279,32 @@ int32_t AntiAliasExponent(int32_t n) noexcept {
   if (n < 4) return 2;
   int32_t root = int32_t(std::sqrt(double(n)));
   return root > 4 ? 4 : (root < 2 ? 2 : root);
+}
+
+LinkRequest ResolveLink(const char* url, const char* target) noexcept {
+  LinkRequest request;
+  if (url == nullptr || *url == '\0') return request;
+  if (target != nullptr && std::strcmp(target, "_this") == 0) target = nullptr;
+  const char* start = url;
+  while (IsSpace(*start)) ++start;
+  static constexpr char kMailto[] = "mailto:";
+  bool mail_link = true;
+  for (size_t i = 0; i + 1 < sizeof kMailto; ++i) {
+    if (Lower(start[i]) != kMailto[i]) {
+      mail_link = false;
+      break;
+    }
+  }
+  if (mail_link) {
+    target = "_self";
+  } else if (target != nullptr && *target == '\0') {
+    target = nullptr;
+  }
+  request.navigate = true;
+  request.url = url;
+  request.target = target;
+  request.mail_link = mail_link;
+  return request;
 }
 
 void ApplyPageParams(PlugParamTarget& target, int32_t count, const char* const* names,

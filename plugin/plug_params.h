@@ -121,4 +121,18 @@ CameraTextResult ApplyCameraText(const char* text, IRefPtr& view_point);
 // larger of 2 and the integer part of sqrt(n), at most 4 (16 passes).
 int32_t AntiAliasExponent(int32_t n) noexcept;
 
+// What a link asks of the host: GetURL(url, target, mail_link) when navigate is set.
+struct LinkRequest {
+  bool navigate = false;
+  const char* url = nullptr;     // the given URL, unchanged
+  const char* target = nullptr;  // null: delivered to this instance as a stream
+  bool mail_link = false;
+};
+// The instance's NavigateLink without the host: nothing for a null or empty URL; the
+// target "_this" (exact case) and an empty target become null; a URL that begins, after
+// white space, with "mailto:" in any case is a mail link and opens in "_self". The
+// instance then calls its host (when it has one) with the result. Page-given URLs pass
+// through unchanged: the host applies its own policy to them.
+LinkRequest ResolveLink(const char* url, const char* target) noexcept;
+
 }  // namespace kor

@@ -206,6 +206,23 @@ TEST_F(AgentTest, RefusesAxesThatCannotTurn) {
   EXPECT_EQ(agent_->YawAmplitude().Value(), 60);
 }
 
+TEST_F(AgentTest, MouseOverModeMakesThePointerAConditionWhileItIsOn) {
+  Enable();
+  BoundValue<bool> mouse_in_window(false);
+  kor::MouseOverModeFlag mouse_over;
+  mouse_over.Bind(&mouse_in_window, &agent_->AnimEnable());
+  EXPECT_TRUE(agent_->IsRunning());  // mode off: the pointer does not matter
+  mouse_over.SetValue(true);
+  EXPECT_FALSE(agent_->IsRunning());
+  mouse_in_window.SetValue(true);
+  EXPECT_TRUE(agent_->IsRunning());
+  mouse_in_window.SetValue(false);
+  EXPECT_FALSE(agent_->IsRunning());
+  mouse_over.SetValue(false);
+  EXPECT_TRUE(agent_->IsRunning());
+  EXPECT_EQ(mouse_in_window.DependentCount(), 0);
+}
+
 // The instance's flags may end before or after the agent.
 TEST(PlugAnimAgent, EndsCleanlyBeforeOrAfterTheFlagsFeedingIt) {
   kor::QPeriodicEventHost host;

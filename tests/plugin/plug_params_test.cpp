@@ -347,4 +347,35 @@ TEST(ParseFloats, ReadsUntilTheFirstThatIsNoNumber) {
   EXPECT_TRUE(std::isinf(kor::ParseFloat("1e99")));
 }
 
+TEST(Links, TargetsAndMailLinks) {
+  struct Case {
+    const char* url;
+    const char* target;
+    bool navigate;
+    const char* expected_target;  // "(null)" for none
+    bool mail_link;
+  };
+  const Case cases[] = {
+      {"http://a/b.tlm", "_blank", true, "_blank", false},
+      {"http://a/b.tlm", "_this", true, "(null)", false},
+      {"http://a/b.tlm", "_THIS", true, "_THIS", false},  // exact case only
+      {"http://a/b.tlm", "", true, "(null)", false},
+      {"http://a/b.tlm", nullptr, true, "(null)", false},
+      {" \tMAILTO:someone@example.org", "_blank", true, "_self", true},
+      {"mailto:x", nullptr, true, "_self", true},
+      {"mailto", "_top", true, "_top", false},
+      {"", "_self", false, "(null)", false},
+      {nullptr, "_self", false, "(null)", false},
+  };
+  for (const Case& c : cases) {
+    kor::LinkRequest request = kor::ResolveLink(c.url, c.target);
+    const char* label = c.url ? c.url : "(null)";
+    EXPECT_EQ(request.navigate, c.navigate) << label;
+    if (!request.navigate) continue;
+    EXPECT_EQ(request.url, c.url) << label;  // passed on unchanged, white space and all
+    EXPECT_STREQ(request.target ? request.target : "(null)", c.expected_target) << label;
+    EXPECT_EQ(request.mail_link, c.mail_link) << label;
+  }
+}
+
 }  // namespace

@@ -127,7 +127,15 @@ void CLT_ScannerGouraud::SelectSpanLoop() {
   const bool depth = depth_buffer != nullptr;
   const bool wide = surface.bits_per_pixel == 32;
   int texel = 0;
-  if (TakeTexture(false)) texel = texture->bits_per_pixel;
+  if (TakeTexture(false)) {
+    texel = texture->bits_per_pixel;
+    // The texel bits follow the texture itself: 2^size never exceeds its width or height.
+    for (int axis = 0; axis < 2; ++axis) {
+      uint32_t halvings = 0;
+      for (uint32_t v = uint32_t(axis == 0 ? texture->width : texture->height) >> 1; v != 0; v >>= 1) ++halvings;
+      texture_size[axis] = halvings;
+    }
+  }
   if (texel == 32) {
     span_loop = wide ? PickGouraud<32, 32>(depth) : PickGouraud<16, 32>(depth);
   } else if (texel == 16) {

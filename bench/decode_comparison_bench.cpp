@@ -3,9 +3,10 @@
 // this tree's progressive encoder (positions on a 2^12 grid, as tlmencode writes them) and
 // with Draco's encoder (12-bit positions, its command line's default level 7), then
 // decoded in-process from memory, the two alternately, 21 times each. Printed per mesh:
-// the medians in ms and ns per face, their ratio, and the peak heap growth of one decode
-// per face. A ratio below 1 means this reader is faster. Without Draco (every build but
-// the native release one) only this reader's figures are printed.
+// the medians in ms and ns per face, their ratio, and the peak heap growth of one more
+// decode each (measured apart from the timed ones, whose heap calls are not counted) per
+// face. A ratio below 1 means this reader is faster. Without Draco (every build but the
+// native release one) only this reader's figures are printed.
 //
 // This reader decodes the whole "umf" body: connectivity, the history of every record (so
 // the level can move later without decoding again) and the positions.
@@ -117,22 +118,28 @@ int posix_memalign(void** out, size_t alignment, size_t n) {
 namespace {
 
 struct HeapWindow {
-  HeapWindow() {
+  explicit HeapWindow(bool on) : on_(on) {
 #if KOR_TRACKS_HEAP
+    if (!on_) return;
     g_current = 0;
     g_peak = 0;
     g_tracking = true;
 #endif
   }
+  ~HeapWindow() { Stop(); }
   // Peak bytes above the start; -1 when the heap is not tracked.
   long long Stop() {
 #if KOR_TRACKS_HEAP
+    if (!on_) return -1;
     g_tracking = false;
     return g_peak.load();
 #else
     return -1;
 #endif
   }
+
+ private:
+  bool on_;
 };
 
 using Clock = std::chrono::steady_clock;
@@ -200,10 +207,10 @@ const Subject& Pick(int which) {
 
 // One read of the body as the scene reader does it, from memory: returns the faces of the
 // finished mesh and, through peak, the heap growth while it lasted.
-int32_t DecodeUMF(const Subject& s, double& ms, long long& peak) {
+int32_t DecodeUMF(const Subject& s, double& ms, long long* peak) {
   kor::MemBitStream source;
   source.AttachMemory(s.umf.data(), 0, s.umf_bits);
-  HeapWindow heap;
+  HeapWindow heap(peak != nullptr);
   const Clock::time_point start = Clock::now();
   int32_t faces = 0;
   {
@@ -215,22 +222,22 @@ int32_t DecodeUMF(const Subject& s, double& ms, long long& peak) {
       reader.Read(source, object.get(), &lock);
     }
     ms = Milliseconds(Clock::now() - start);
-    peak = heap.Stop();
+    if (peak) *peak = heap.Stop();
     faces = object->Triang() ? object->Triang()->FaceCount() : -1;
   }
   return faces;
 }
 
 #if defined(KOR_HAVE_DRACO)
-int32_t DecodeDraco(const Subject& s, double& ms, long long& peak) {
+int32_t DecodeDraco(const Subject& s, double& ms, long long* peak) {
   draco::DecoderBuffer buffer;
   buffer.Init(s.draco.data(), s.draco.size());
-  HeapWindow heap;
+  HeapWindow heap(peak != nullptr);
   const Clock::time_point start = Clock::now();
   draco::Decoder decoder;
   auto decoded = decoder.DecodeMeshFromBuffer(&buffer);
   ms = Milliseconds(Clock::now() - start);
-  peak = heap.Stop();
+  if (peak) *peak = heap.Stop();
   if (!decoded.ok()) return -1;
   return int32_t(decoded.value()->num_faces());
 }
@@ -244,16 +251,18 @@ void BM_DecodeSideBySide(benchmark::State& state) {
   for (auto _ : state) {
     for (int round = 0; round < kRounds; ++round) {
       double ms = 0;
-      long long peak = 0;
-      if (DecodeUMF(s, ms, peak) != s.faces) state.SkipWithError("the body did not decode to the mesh");
+      if (DecodeUMF(s, ms, nullptr) != s.faces) state.SkipWithError("the body did not decode to the mesh");
       ours.push_back(ms);
-      our_peak = std::max(our_peak, peak);
 #if defined(KOR_HAVE_DRACO)
-      if (DecodeDraco(s, ms, peak) != s.faces) state.SkipWithError("draco did not decode the mesh");
+      if (DecodeDraco(s, ms, nullptr) != s.faces) state.SkipWithError("draco did not decode the mesh");
       theirs.push_back(ms);
-      their_peak = std::max(their_peak, peak);
 #endif
     }
+    double ms = 0;
+    DecodeUMF(s, ms, &our_peak);
+#if defined(KOR_HAVE_DRACO)
+    DecodeDraco(s, ms, &their_peak);
+#endif
   }
   const double ours_ms = Median(ours);
   const double per_face = 1e6 / double(s.faces);

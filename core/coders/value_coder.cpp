@@ -176,34 +176,28 @@ int32_t ValueCoder::DecodeFrom(BitStream& stream, int64_t lo, int64_t hi, int32_
 }
 
 void ValueCoder::BuildTable() const {
-  constexpr int32_t kEntries = 1 << kTableBits;
-  table_.SetSize(kEntries);
-  const Node* nodes = nodes_.Data();
-  for (int32_t pattern = 0; pattern < kEntries; ++pattern) {
-    int64_t lo = min_, hi = max_;
-    int32_t node = root_;
-    int bits = 0;
-    for (; bits < kTableBits; ++bits) {
-      const bool bit = ((pattern >> bits) & 1) != 0;
-      if (lo < hi - 1 && node >= 0) {
-        const Node& n = nodes[node];
-        if (bit) {
-          lo = n.b;
-          node = n.upper;
-        } else {
-          hi = n.a;
-          node = n.lower;
-        }
-      } else if (hi > lo + 1) {
-        const int64_t mid = Mid(lo, hi);
-        if (bit) lo = mid; else hi = mid;
-      } else {
-        break;
-      }
-    }
-    // The tree walk ends at a node-free or narrow interval: the node no longer matters.
-    if (!(lo < hi - 1)) node = -1;
-    table_[pattern] = Walk{int32_t(lo), int32_t(hi), node, bits};
+  table_.SetSize(1 << kTableBits);
+  FillTable(0, 0, min_, max_, root_);
+}
+
+// The walk below a prefix of depth bits: once it ends (or the table's bits run out) every
+// pattern that starts with the prefix gets it, so each entry is written once and each
+// step of the walk is taken once for all the patterns that share it.
+void ValueCoder::FillTable(uint32_t prefix, int depth, int64_t lo, int64_t hi, int32_t node) const {
+  const bool tree = lo < hi - 1 && node >= 0;
+  if (depth == kTableBits || (!tree && hi <= lo + 1)) {
+    const Walk w{int32_t(lo), int32_t(hi), tree ? node : -1, depth};
+    for (uint32_t pattern = prefix; pattern < (1u << kTableBits); pattern += 1u << depth) table_[int32_t(pattern)] = w;
+    return;
+  }
+  if (tree) {
+    const Node& n = nodes_[node];
+    FillTable(prefix, depth + 1, lo, n.a, n.lower);
+    FillTable(prefix | (1u << depth), depth + 1, n.b, hi, n.upper);
+  } else {
+    const int64_t mid = Mid(lo, hi);
+    FillTable(prefix, depth + 1, lo, mid, -1);
+    FillTable(prefix | (1u << depth), depth + 1, mid, hi, -1);
   }
 }
 
@@ -218,7 +212,8 @@ int32_t ValueCoder::Decode(BitStream& stream) const {
   // With 32 bits at hand the table takes the first kTableBits, the rest of the walk
   // comes out of the same word; only a code longer than 32 bits reads on.
   uint32_t window = buffer.PeekBits(c, 32);
-  const Walk& w = table_[window & ((1u << kTableBits) - 1)];
+  const uint32_t pattern = window & ((1u << kTableBits) - 1);
+  const Walk& w = table_[int32_t(pattern)];
   int64_t lo = w.lo, hi = w.hi;
   int32_t node = w.node;
   int used = w.bits;

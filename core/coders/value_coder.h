@@ -33,7 +33,7 @@ class ValueCoder {
   void ReadHeader(BitStream& stream);
 
   // One value in [min, max). A coder that has decoded a few dozen values walks its first
-  // kTableBits bits with one look-up in a table built from the tree (16 KB, made once).
+  // kTableBits bits with one look-up in a table of walks (16 KB) made from the tree.
   int32_t Decode(BitStream& stream) const;
 
   // Collects a value for the next WriteHeader.
@@ -85,6 +85,7 @@ class ValueCoder {
   int32_t NewNode(int32_t a, int32_t b);
   void Reset() noexcept;
   void BuildTable() const;
+  void FillTable(uint32_t prefix, int depth, int64_t lo, int64_t hi, int32_t node) const;
   int32_t DecodeFrom(BitStream& stream, int64_t lo, int64_t hi, int32_t node) const;
 
   Array<Node> nodes_;
@@ -94,8 +95,8 @@ class ValueCoder {
   Array<int32_t> values_;
   int64_t bit_cost_ = 0;
   const char* label_ = nullptr;
-  // The walk after each pattern of kTableBits bits (first bit read lowest); built lazily by
-  // Decode, dropped with the tree.
+  // The walk after each pattern of kTableBits bits (first bit read lowest); built by
+  // Decode once a few dozen values have been read, dropped with the tree.
   mutable Array<Walk> table_;
   mutable int32_t decodes_ = 0;
 };

@@ -101,6 +101,15 @@ class UMFMeshBuilder {
     UMFVertexRing& ring = RingAt(vertex);
     StoreRing(vertex, ring, corner, length, corner ? true : ring.dirty != 0);
   }
+  // Room in the tables for this many vertices and faces in all (fewer than there are
+  // already: nothing). MemErrorX when it cannot be made.
+  void Reserve(int32_t vertices, int32_t faces) {
+    if (vertices > vertices_.Count()) {
+      vertices_.Reserve(vertices);
+      rings_.Reserve(vertices);
+    }
+    if (faces > faces_.Count()) faces_.Reserve(faces);
+  }
   // Recomputes every listed vertex's canonical corner from the face list.
   void RebuildVertexCorners();
 

@@ -262,7 +262,17 @@ void UMFComprReaderImpl::ReserveRecords(int64_t body_bits_left) {
   int64_t n = header_.records;
   const int64_t cap = body_bits_left < 0 ? kReserveWithoutLimit : body_bits_left / kReserveBitsPerRecord;
   if (n > cap) n = cap;
-  if (n > 0) history_->Reserve(int32_t(n));
+  if (n <= 0) return;
+  history_->Reserve(int32_t(n));
+  // The builder's tables for what those records bring when each makes one vertex and two
+  // faces, as the common split does (never beyond the header's full counts), so that they
+  // need not grow by doubling, which leaves up to half of a table unused at its peak.
+  if (builder_) {
+    const int64_t vertices = int64_t(builder_->VertexCount()) + n;
+    const int64_t faces = int64_t(builder_->FaceCount()) + 2 * n;
+    builder_->Reserve(int32_t(vertices < header_.fullVertices ? vertices : header_.fullVertices),
+                      int32_t(faces < header_.fullFaces ? faces : header_.fullFaces));
+  }
 }
 
 void UMFComprReaderImpl::RecordChunk(std::recursive_mutex* lock) {

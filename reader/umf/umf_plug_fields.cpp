@@ -48,12 +48,6 @@ int32_t ParentSlot(const DuTriang::Vertex* parent, int32_t count) {
   return parent->id;
 }
 
-int32_t AddGridDelta(int32_t parent, int32_t delta) {
-  const int64_t sum = int64_t(parent) + int64_t(delta);
-  if (sum < INT32_MIN || sum > INT32_MAX) ThrowUMFCorrupt();
-  return int32_t(sum);
-}
-
 }  // namespace kor
 
 namespace kor {

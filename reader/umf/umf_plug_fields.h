@@ -7,6 +7,7 @@
 
 #include "core/base/array.h"
 #include "core/mesh/du_triang.h"
+#include "core/mesh/umf_record_ops.h"
 
 namespace kor {
 
@@ -35,7 +36,11 @@ int32_t CheckGridWidth(int32_t bits);
 int32_t ParentSlot(const DuTriang::Vertex* parent, int32_t count);
 
 // parent + delta, computed in 64 bits; a sum outside the 32-bit range is corrupt.
-int32_t AddGridDelta(int32_t parent, int32_t delta);
+inline int32_t AddGridDelta(int32_t parent, int32_t delta) {
+  const int64_t sum = int64_t(parent) + int64_t(delta);
+  if (sum < INT32_MIN || sum > INT32_MAX) ThrowUMFCorrupt();
+  return int32_t(sum);
+}
 
 // The 64-bit bit count that count items of item_bits bits each need: callers refuse a
 // count that the bits left could not describe before they allocate for it.

@@ -247,7 +247,10 @@ void BM_DecodeSideBySide(benchmark::State& state) {
   const Subject& s = Pick(int(state.range(0)));
   constexpr int kRounds = 21;
   std::vector<double> ours, theirs;
-  long long our_peak = 0, their_peak = 0;
+  long long our_peak = 0;
+#if defined(KOR_HAVE_DRACO)
+  long long their_peak = 0;
+#endif
   for (auto _ : state) {
     for (int round = 0; round < kRounds; ++round) {
       double ms = 0;

@@ -89,11 +89,17 @@ void KFIUMFPlugImpl::EndData() {
   if (reader_->Finished() || reader_->Failed()) return;
   incomplete_listed_ = true;
   ListError(ErrorX("UMF Reader", "Incomplete data", false));
+  // Nothing more comes: the builder lets go of the object's mesh before anyone can take
+  // the object away from this plug.
+  reader_->EndOfData(&mesh_lock_);
 }
 
 DuTrans* KFIUMFPlugImpl::TakeDuTrans(bool only_with_mesh) {
   if (!object_) return nullptr;
   if (only_with_mesh && !object_->Triang()) return nullptr;
+  // A taken object may die before this plug: no builder of the reader may still use its
+  // mesh then (a body cut short keeps one until told that no more bytes come).
+  reader_->EndOfData(&mesh_lock_);
   DuTrans* object = object_;
   object_ = nullptr;
   object_owned_ = false;

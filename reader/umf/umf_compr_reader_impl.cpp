@@ -327,6 +327,11 @@ void UMFComprReaderImpl::DropBuilder(std::recursive_mutex* lock) noexcept {
   history_ = nullptr;
 }
 
+void UMFComprReaderImpl::EndOfData(std::recursive_mutex* lock) noexcept {
+  if (!final_pending_ || failed_) return;
+  DropBuilder(lock);
+}
+
 // ---- The two modes --------------------------------------------------------------------
 
 void UMFComprReaderImpl::Read(BitStream& stream, DuTrans* object, std::recursive_mutex* lock) {

@@ -105,6 +105,12 @@ class UMFComprReaderImpl : public UMFComprReader {
   void BeginData(int64_t body_bits = 0);
   bool PutData(const uint8_t* data, int32_t n, DuTrans* object, std::recursive_mutex* lock);
 
+  // No more bytes come for this body. A body still short of its final chunk lets go of
+  // its builder now (the mesh stays at its last complete record and ends as a failed
+  // read), so that its object can be handed out and deleted while the reader lives on.
+  // Does nothing once the body is finished or has failed. Any thread; lock as for PutData.
+  void EndOfData(std::recursive_mutex* lock) noexcept;
+
   // The final chunk has been decoded.
   bool Finished() const noexcept { return !final_pending_; }
   // A read or push threw; nothing more is decoded.

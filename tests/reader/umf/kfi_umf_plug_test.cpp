@@ -169,6 +169,28 @@ TEST(KFIUMFPlug, PushedErrorsAndUnfinishedBodiesAreListed) {
   }
 }
 
+// A body cut short keeps its mesh builder while it waits for chunks. The object handed
+// out for it may die before the plug (an instance drops its scene before the scene file):
+// the builder must have let go of the mesh by then, whether or not the end was announced.
+TEST(KFIUMFPlug, ObjectOfACutBodyMayDieBeforeItsPlug) {
+  auto g = Body(test::Icosahedron(), 20, 4, 2);
+  const test::UMFBodyWriter cut = WithoutFinalChunk(*g);
+  const std::vector<uint8_t> bytes = cut.Bytes();
+  for (const bool end_announced : {true, false}) {
+    SCOPED_TRACE(end_announced ? "end of data announced" : "taken without an end");
+    KFIFile file;
+    RefPtr<KFIUMFPlugImpl> plug(new KFIUMFPlugImpl());
+    plug->BeginData(file);
+    plug->PutData(bytes.data(), int32_t(bytes.size()));
+    if (end_announced) plug->EndData();
+    std::unique_ptr<DuTrans> taken(plug->TakeDuTrans(true));
+    ASSERT_NE(taken, nullptr);
+    EXPECT_TRUE(SameDump(g->dumps.back(), DumpOf(taken.get(), *g)));
+    taken.reset();
+    plug = nullptr;  // under AddressSanitizer a builder still on the mesh reads freed memory here
+  }
+}
+
 TEST(KFIUMFPlug, StartObjectRegistersTheVertexColourPlugAndTheFactories) {
   KFIUMFPlugImpl plug;
   plug.SetPlugFactories(&DefaultUMFPlugFactories());

@@ -273,18 +273,18 @@ void BM_DecodeSideBySide(benchmark::State& state) {
   state.counters["ns/face"] = ours_ms * per_face;
   state.counters["heap B/face"] = double(our_peak) / double(s.faces);
   state.counters["file B/face"] = double(s.umf.size()) / double(s.faces);
-  std::printf("%-16s this reader %8.2f ms %7.1f ns/face, peak heap %7.1f B/face, %5.2f file B/face\n",
-              s.name.c_str(), ours_ms, ours_ms * per_face, double(our_peak) / s.faces,
-              double(s.umf.size()) / s.faces);
+  std::printf("%-16s this reader %8.2f ms %7.1f ns/face (best %7.1f), peak heap %7.1f B/face, %5.2f file B/face\n",
+              s.name.c_str(), ours_ms, ours_ms * per_face, *std::min_element(ours.begin(), ours.end()) * per_face,
+              double(our_peak) / s.faces, double(s.umf.size()) / s.faces);
 #if defined(KOR_HAVE_DRACO)
   const double theirs_ms = Median(theirs);
   state.counters["draco ns/face"] = theirs_ms * per_face;
   state.counters["draco heap B/face"] = double(their_peak) / double(s.faces);
   state.counters["time ratio"] = ours_ms / theirs_ms;
   state.counters["heap ratio"] = their_peak ? double(our_peak) / double(their_peak) : 0.0;
-  std::printf("%-16s draco       %8.2f ms %7.1f ns/face, peak heap %7.1f B/face, %5.2f file B/face\n",
-              s.name.c_str(), theirs_ms, theirs_ms * per_face, double(their_peak) / s.faces,
-              double(s.draco.size()) / s.faces);
+  std::printf("%-16s draco       %8.2f ms %7.1f ns/face (best %7.1f), peak heap %7.1f B/face, %5.2f file B/face\n",
+              s.name.c_str(), theirs_ms, theirs_ms * per_face, *std::min_element(theirs.begin(), theirs.end()) * per_face,
+              double(their_peak) / s.faces, double(s.draco.size()) / s.faces);
   std::printf("%-16s ratio this reader / draco: time %.2f, peak heap %.2f\n", s.name.c_str(), ours_ms / theirs_ms,
               their_peak ? double(our_peak) / double(their_peak) : 0.0);
 #else

@@ -282,7 +282,7 @@ TEST_F(DXRendererTest, VertexPathFollowsTheArraysAndTheOption) {
   }
 }
 
-// The spec of ArrayElement once kept only the low 16 bits of the index; large arrays
+// ArrayElement once kept only the low 16 bits of the index; large arrays
 // must draw the vertex asked for.
 TEST_F(DXRendererTest, SeventyThousandVertexArrayDrawsFullIndices) {
   Start();

@@ -397,16 +397,20 @@ TEST(TextureTags, ObjectIsDrawableBeforeItsLaterTextureHasArrived) {
     EXPECT_FALSE(texture->IsLoaded());
 
     // The rest arrives in pieces while the window thread keeps drawing frames and taking
-    // load steps; the picture sharpens as scans complete.
+    // load steps; the picture sharpens as scans complete. The frames go on until one has
+    // begun with the texture loaded: the rest may arrive before the first of them, and the
+    // step of that frame is the one that shows the whole picture.
     KFTxtLoadManager loads;
     {
       test::ChunkedProducer producer(s.pipe, std::vector<uint8_t>(scene.begin() + long(half), scene.end()), 77, 1460);
-      for (int frame = 0; !texture->IsLoaded() || loads.HasPending(); ++frame) {
+      for (int frame = 0;; ++frame) {
         ASSERT_LT(frame, 200000) << "the texture never finished loading";
+        const bool loaded = texture->IsLoaded();
         s.file.CollectScene(s.finished, s.loading);
         loads.Add(texture.Get());
         loads.Run();
         s.file.ReleaseScene();
+        if (loaded && !loads.HasPending()) break;
         std::this_thread::yield();
       }
     }
@@ -448,11 +452,16 @@ TEST(TextureTags, UMFObjectIsDrawableBeforeItsLaterTextureHasArrived) {
     EXPECT_EQ(object->Texture(), texture->GetTexture());
     EXPECT_FALSE(texture->IsLoaded());
 
+    // As above, the frames go on until one has begun with the texture loaded. Its walk
+    // hands the scene's scheduler the finished tag (a walk before the header was read
+    // passes it over) and takes the last step.
     {
       test::ChunkedProducer producer(s.pipe, std::vector<uint8_t>(scene.begin() + long(half), scene.end()), 78, 1460);
-      for (int frame = 0; !texture->IsLoaded() || s.file.HasPendingTextures(); ++frame) {
+      for (int frame = 0;; ++frame) {
         ASSERT_LT(frame, 200000) << "the texture never finished loading";
+        const bool loaded = texture->IsLoaded();
         s.Walk();
+        if (loaded && !s.file.HasPendingTextures()) break;
         std::this_thread::yield();
       }
     }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "core/base/memory_budget.h"
 #include "core/coders/freq_model.h"
 #include "core/coders/huffman_coder.h"
 #include "core/texture/txt_cache.h"
@@ -19,6 +20,14 @@
 #include "reader/umf/umf_compr_reader_impl.h"
 
 namespace kor::limits {
+
+// ---- Memory -------------------------------------------------------------------------
+// Bytes that one scene read may hold at once (the host may set another limit, see
+// KFIHistFile::SetMemoryLimit): meshes and their pools, coder models, histories, builder
+// tables, textures and JPEG decoders, group contexts and per-object bookkeeping are
+// charged to it. A charge beyond it: ("Reader", "Not enough memory"); the tag is lost,
+// what was read before stays.
+constexpr int64_t kReadMemory = kDefaultReadBudget;
 
 // ---- Container ------------------------------------------------------------------------
 // Tag names: 1 to kMaxTagNameLength bytes, ("ReadString", "invalid string length").
@@ -57,6 +66,7 @@ constexpr int32_t kJpegScans = kJpegMaxScans;
 constexpr int32_t kTextureIds = kTxtIdLimit;
 
 // The values as documented in the README; change both together.
+static_assert(kReadMemory == (int64_t(4) << 30), "read budget changed: update the README's reader limits");
 static_assert(kTagNameBytes == 255, "tag-name limit changed: update the README's reader limits");
 static_assert(kNestingDepth == 100, "nesting limit changed: update the README's reader limits");
 static_assert(kGroupThreads == 64, "group thread limit changed: update the README's reader limits");

@@ -134,7 +134,7 @@ struct KFIFile::ThreadRecord {
   std::exception_ptr error;  // what ended the thread, handed to a rethrowing Wait
 };
 
-KFIFile::KFIFile() = default;
+KFIFile::KFIFile() : budget_(new MemoryBudget(kDefaultReadBudget)) {}
 
 KFIFile::~KFIFile() { Wait(false); }
 
@@ -174,6 +174,7 @@ void KFIFile::ReadRoot(BitStream& stream) {
 
 void KFIFile::Read(BitStream& stream) {
   Begin();
+  MemoryBudgetScope budget(budget_.Get());
   try {
     if (!root_) ReadRoot(stream);
     ReadBody(stream, root_.Get(), *this, nullptr);
@@ -286,6 +287,7 @@ void KFIFile::ReadNested(BitStream& stream, KFIFile& parent) {
   Begin();
   threaded_ = parent.threaded_;
   registry_ = parent.registry_;
+  budget_ = parent.budget_;
   try {
     Read(stream);
   } catch (ErrorX&) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/base/error.h"
+#include "core/base/memory_budget.h"
 #include "core/threads/callback_list.h"
 #include "core/threads/event.h"
 #include "core/base/ref_obj.h"
@@ -148,6 +149,14 @@ class KFIFile {
   bool WaitDone(int32_t ms);
 
   KFITagRegistry* Registry() const noexcept { return registry_; }
+  // The memory budget this file's read charges: its own, of kDefaultReadBudget bytes,
+  // until the host or a parent gives another (nested files and the sub-streams of groups
+  // share their parent's, so the whole scene read has one). Reading makes it the reader
+  // thread's current budget. Set it before reading starts; never null.
+  MemoryBudget* Budget() const noexcept { return budget_.Get(); }
+  void SetBudget(MemoryBudget* budget) noexcept {
+    if (budget) budget_ = budget;
+  }
   void SetRegistry(KFITagRegistry* registry) noexcept { registry_ = registry; }
   bool Threaded() const noexcept { return threaded_; }
   void SetThreaded(bool threaded) noexcept { threaded_ = threaded; }
@@ -178,6 +187,7 @@ class KFIFile {
   bool threaded_ = false;
   const char* accepted1_ = nullptr;
   const char* accepted2_ = nullptr;
+  MemoryBudgetRef budget_;
   KFIPlugRef root_;
   std::atomic<KFIPlug*> root_seen_{nullptr};
   ManualEvent event_;

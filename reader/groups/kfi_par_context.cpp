@@ -29,6 +29,7 @@ int32_t SubStreamThreadsInUse() noexcept { return live_threads.load(std::memory_
 KFIParContext::KFIParContext(KFIFile& parent, int32_t size)
     : size_(size < 0 ? 0 : size), stream_(nullptr, InitialBytes(size, kReadBufferBytes)) {
   file_.SetRegistry(parent.Registry());
+  file_.SetBudget(parent.Budget());
 }
 
 KFIParContext::~KFIParContext() {

@@ -57,4 +57,8 @@
 #define IDS_CONTACT_TARGET 5
 #define IDS_CONTACT_AREA 6
 
+// The page that a scene needing a newer viewer sends the user to (double click on the
+// fallback picture).
+#define IDS_UPDATE_URL 7
+
 #endif  // KOR_RESOURCES_RESOURCE_IDS_H

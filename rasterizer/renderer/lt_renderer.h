@@ -57,6 +57,10 @@ class LTRenderer final : public VirtRenderer {
     sample_offset_[0] = x;
     sample_offset_[1] = y;
   }
+  void GetSampleOffset(float out[2]) const noexcept {
+    out[0] = sample_offset_[0];
+    out[1] = sample_offset_[1];
+  }
   // A context render mode that the renderer's own choice gives way to (the intensity
   // and sketch modes are reachable only so); -1 lets the renderer choose again.
   void ForceRenderMode(int32_t mode) noexcept;

@@ -27,7 +27,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # The contact line of the About picture must fill exactly this rectangle (client pixels,
 # right and bottom exclusive): the string table gives it to the dialog as the link area.
 CONTACT_AREA = (28, 369, 206, 381)
-CONTACT_ADDRESS = "viewer@trellum.example"
+CONTACT_ADDRESS = "viewer-support@trellum.example"
 VERSION_TEXT = "Version 1.0"
 
 
@@ -221,19 +221,20 @@ GLYPHS = {
 LETTER_GAP = 1.15
 
 
-def text_width(text, unit, stroke):
+def text_width(text, unit, stroke, widen=1.0):
     advance = sum(GLYPHS[c][0] + LETTER_GAP for c in text) - LETTER_GAP
-    return advance * unit + stroke
+    return advance * unit * widen + stroke
 
 
-def draw_text(canvas, text, left, baseline, unit, stroke, colour, alpha=1.0):
-    """Draws text with its ink starting at left; returns the x after the last glyph."""
+def draw_text(canvas, text, left, baseline, unit, stroke, colour, alpha=1.0, widen=1.0):
+    """Draws text with its ink starting at left, its letters widen times as wide as
+    normal; returns the x after the last glyph."""
     x = left + stroke / 2
     for c in text:
         advance, lines = GLYPHS[c]
-        placed = [[(x + px * unit, baseline - py * unit) for px, py in line] for line in lines]
+        placed = [[(x + px * unit * widen, baseline - py * unit) for px, py in line] for line in lines]
         canvas.strokes(placed, stroke, colour, alpha)
-        x += (advance + LETTER_GAP) * unit
+        x += (advance + LETTER_GAP) * unit * widen
     return x
 
 
@@ -346,21 +347,20 @@ def draw_about():
     draw_text_centred(canvas, VERSION_TEXT, 117, 296, 2.1, 1.4, hexcolour("b8c4dc"))
     canvas.strokes([[(52, 326), (182, 326)]], 1.0, hexcolour("3a4a6a"))
 
-    # The contact line: an envelope and the address, together filling the link area,
-    # underlined along its bottom row so that it reads as a link.
+    # The contact line: an envelope and the address, their ink together spanning the
+    # link area from edge to edge and from its top row to its bottom row, and nothing
+    # around it, so that what looks like the link is what takes the click.
     left_edge, top_edge, right_edge, bottom_edge = CONTACT_AREA
-    env_x0, env_y0, env_x1, env_y1 = left_edge + 0.5, top_edge + 1.5, left_edge + 14.5, top_edge + 10.5
+    env_x0, env_y0, env_x1, env_y1 = left_edge + 0.6, top_edge + 1.5, left_edge + 14.4, top_edge + 10.5
     canvas.round_rect_outline(env_x0, env_y0, env_x1, env_y1, 1.2, 1.1, accent)
     canvas.strokes([[(env_x0 + 0.6, env_y0 + 0.8), ((env_x0 + env_x1) / 2, env_y0 + 5.2),
                      (env_x1 - 0.6, env_y0 + 0.8)]], 1.1, accent)
+    stroke = 1.1
+    unit = (bottom_edge - top_edge - 0.4 - stroke) / 8.2  # ascender 6.2 + descender 2
     text_left = left_edge + 18
-    unit = 1.15
-    stroke = 1.15
-    available = right_edge - text_left
-    unit *= (available - stroke) / (text_width(CONTACT_ADDRESS, unit, stroke) - stroke)
-    draw_text(canvas, CONTACT_ADDRESS, text_left, top_edge + 8.3, unit, stroke, accent)
-    canvas.strokes([[(left_edge + 0.5, bottom_edge - 0.5), (right_edge - 0.5, bottom_edge - 0.5)]],
-                   1.0, accent, 0.8)
+    widen = (right_edge - text_left - stroke) / (text_width(CONTACT_ADDRESS, unit, stroke) - stroke)
+    draw_text(canvas, CONTACT_ADDRESS, text_left, top_edge + 0.2 + stroke / 2 + 6.2 * unit, unit, stroke,
+              accent, widen=widen)
     return canvas
 
 

@@ -148,7 +148,7 @@ void ExpectGreyStays(VirtRenderer* renderer, int32_t passes, ReadFunction read, 
 }
 
 template <typename ReadFunction>
-void ExpectEdgeGainsIntermediateValues(VirtRenderer* renderer, float edge_depth, ReadFunction read,
+RgbPicture ExpectEdgeGainsIntermediateValues(VirtRenderer* renderer, float edge_depth, ReadFunction read,
                                        const std::string& name) {
   Scene scene;
   scene.renderer = renderer;
@@ -165,7 +165,7 @@ void ExpectEdgeGainsIntermediateValues(VirtRenderer* renderer, float edge_depth,
 
   renderer->SetColor3fv(black);
   renderer->ClearAll();
-  ASSERT_TRUE(RenderAntialiasedFrame(params, renderer, kWidth, kHeight, black));
+  EXPECT_TRUE(RenderAntialiasedFrame(params, renderer, kWidth, kHeight, black));
   const RgbPicture still = read();
   Save(still, name + "_antialiased");
 
@@ -174,7 +174,7 @@ void ExpectEdgeGainsIntermediateValues(VirtRenderer* renderer, float edge_depth,
   const Levels before = CountLevels(plain, white);
   const Levels after = CountLevels(still, white);
   EXPECT_EQ(before.between, 0) << name;
-  ASSERT_GT(before.white, 100) << name;
+  EXPECT_GT(before.white, 100) << name;
   // The slanted side crosses some 40 rows; most of its pixels are partly covered.
   EXPECT_GT(after.between, 25) << name;
   // Well inside and well outside, nothing changes.
@@ -196,6 +196,7 @@ void ExpectEdgeGainsIntermediateValues(VirtRenderer* renderer, float edge_depth,
     }
   }
   EXPECT_EQ(moved_far_from_the_edge, 0) << name;
+  return still;
 }
 
 // ---- software renderer --------------------------------------------------------------
@@ -318,12 +319,21 @@ TEST_F(GLStillFrame, AUniformGreyStaysItsValue) {
   }
 }
 
-// The write-back is the picture itself: depth testing (the scene here lies in front of
-// the middle of the depth range) and texturing must not act on it.
-TEST_F(GLStillFrame, AStaticEdgeGainsIntermediateValuesWhateverTheSceneState) {
+// The write-back is the picture itself: depth testing must not act on it. The scene
+// lies in front of the middle of the depth range, where a depth-tested write-back would
+// leave the last pass's pixels standing.
+TEST_F(GLStillFrame, AStaticEdgeGainsIntermediateValuesWhateverTheDepthTest) {
+  renderer_->DisableDepthTest();
+  const RgbPicture untested = ExpectEdgeGainsIntermediateValues(renderer_, 0.7f, [&] { return target_->Read(); },
+                                                                "opgl_edge");
   renderer_->EnableDepthTest();
-  ExpectEdgeGainsIntermediateValues(renderer_, 0.7f, [&] { return target_->Read(); }, "opgl_edge");
+  const RgbPicture tested = ExpectEdgeGainsIntermediateValues(renderer_, 0.7f, [&] { return target_->Read(); },
+                                                              "opgl_edge_depth_tested");
   EXPECT_TRUE(renderer_->IsDepthTestEnabled());
+  ASSERT_EQ(tested.rgb.size(), untested.rgb.size());
+  int different = 0;
+  for (size_t i = 0; i < tested.rgb.size(); ++i) different += tested.rgb[i] != untested.rgb[i];
+  EXPECT_EQ(different, 0);
 }
 
 TEST_F(GLStillFrame, TheProjectionIsGivenBackAfterThePasses) {

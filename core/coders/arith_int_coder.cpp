@@ -15,8 +15,9 @@ Header ReadHeader(BitStream& stream, bool min_fixed, int32_t min, bool max_fixed
     if (top > INT32_MAX) ThrowCorrupt();
     h.max = int32_t(top);
   }
+  // An empty alphabet is a sequence nothing is decoded from: only a decode refuses it.
   const int64_t symbols = int64_t(h.max) - int64_t(h.min);
-  if (symbols < 1 || symbols > FreqModel::kMaxSymbols) ThrowCorrupt();
+  if (symbols < 0 || symbols > FreqModel::kMaxSymbols) ThrowCorrupt();
   const uint32_t code_bits = stream.ReadUInt();
   if (code_bits > uint32_t(INT32_MAX)) ThrowCorrupt();
   h.code_bits = int32_t(code_bits);
@@ -31,13 +32,18 @@ void WriteHeader(BitStream& stream, bool min_fixed, int32_t min, bool max_fixed,
 
 }  // namespace arith
 
-void ArithIntDecoder::NotStarted() { throw ErrorX("ArithIntDecoder", "decode before Start", false); }
+void ArithIntDecoder::BuildModel() {
+  if (!started_) throw ErrorX("ArithIntDecoder", "decode before Start", false);
+  if (model_.Symbols() < 1) arith::ThrowCorrupt();
+  model_.Build();
+}
 
 void ArithIntDecoder::Start(BitStream& stream) {
   const arith::Header h = arith::ReadHeader(stream, min_fixed_, min_, max_fixed_, max_);
   min_ = h.min;
   max_ = h.max;
-  model_.Init(h.max - h.min);
+  model_.Declare(h.max - h.min);
+  started_ = true;
   arith::StreamBits next{stream};
   arith::StartCode(state_, h.code_bits, next);
 }

@@ -252,8 +252,9 @@ inline void FlushCode(EncodeState& e, PutBit& put) {
 }
 
 // Reads the header fields before the code bits: min unless fixed, max - min unless
-// fixed, then C. Throws ThrowCorrupt for an empty alphabet, min + count beyond 32 bits,
-// a count above FreqModel::kMaxSymbols or a negative C.
+// fixed, then C. Throws ThrowCorrupt for min + count beyond 32 bits, a count above
+// FreqModel::kMaxSymbols or a negative C. An empty alphabet (count 0) passes: the
+// decoder refuses it at its first decode.
 struct Header {
   int32_t min;
   int32_t max;
@@ -284,12 +285,14 @@ class ArithIntDecoder {
   void SetAdaptive(bool adaptive) noexcept { adaptive_ = adaptive; }
 
   // Reads the header and the first min(16, C) code bits; the model restarts with
-  // max - min equal symbols.
+  // max - min equal symbols, built (and charged to the current memory budget) at the
+  // first decode.
   void Start(BitStream& stream);
 
-  // The next value, min + symbol. Before the first Start throws ErrorX (the owner's error).
+  // The next value, min + symbol. Before the first Start throws ErrorX (the owner's error);
+  // from an empty alphabet, ("UMF Reader", "File is corrupt").
   int32_t Decode(BitStream& stream) {
-    if (model_.Symbols() < 1) NotStarted();
+    if (!model_.Ready()) BuildModel();
     return min_ + DecodeBelow(stream, model_.Symbols());
   }
 
@@ -297,7 +300,7 @@ class ArithIntDecoder {
   // 0..min(N, bound) - 1 share the interval. A bound below 1 admits no symbol and throws
   // ErrorX("UMF Reader", "File is corrupt").
   int32_t DecodeBounded(BitStream& stream, int32_t bound) {
-    if (model_.Symbols() < 1) NotStarted();
+    if (!model_.Ready()) BuildModel();
     if (bound < 1) arith::ThrowCorrupt();
     const int32_t b = bound < model_.Symbols() ? bound : model_.Symbols();
     return min_ + DecodeBelow(stream, b);
@@ -315,7 +318,9 @@ class ArithIntDecoder {
   int32_t BitsRemaining() const noexcept { return state_.remaining; }
 
  private:
-  [[noreturn]] static void NotStarted();
+  // The first decode of a sequence builds its model: an alphabet that is declared but never
+  // decoded from costs no memory, and an empty one is refused only when it is used.
+  void BuildModel();
 
   // One decode needs at most 31 code bits; with 32 in the buffer they are fetched up
   // front, otherwise read as the decode asks for them.
@@ -332,6 +337,7 @@ class ArithIntDecoder {
 
   FreqModel model_;
   arith::DecodeState state_;
+  bool started_ = false;
   bool min_fixed_ = false;
   bool max_fixed_ = false;
   int32_t min_ = 0;

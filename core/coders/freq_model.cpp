@@ -4,10 +4,29 @@
 
 namespace kor {
 
-void FreqModel::Init(int32_t n, int32_t increment_shift, int32_t rescale_shift) {
-  if (n < 0 || n > kMaxSymbols) throw ErrorX("FreqModel", "bad alphabet size", false);
+namespace {
+
+void CheckAlphabet(int32_t n, int32_t increment_shift, int32_t rescale_shift) {
+  if (n < 0 || n > FreqModel::kMaxSymbols) throw ErrorX("FreqModel", "bad alphabet size", false);
   if (increment_shift < 0 || increment_shift > 31 || rescale_shift < 1 || rescale_shift > 31)
     throw ErrorX("FreqModel", "bad shift", false);
+}
+
+}  // namespace
+
+void FreqModel::Declare(int32_t n, int32_t increment_shift, int32_t rescale_shift) {
+  CheckAlphabet(n, increment_shift, rescale_shift);
+  n_ = n;
+  increment_shift_ = increment_shift;
+  rescale_shift_ = rescale_shift;
+  ready_ = false;
+}
+
+void FreqModel::Init(int32_t n, int32_t increment_shift, int32_t rescale_shift) {
+  CheckAlphabet(n, increment_shift, rescale_shift);
+  // Charged before the entries grow: a refusal leaves the old model as it was.
+  const int64_t bytes = int64_t(n + 1) * int64_t(sizeof(Entry));
+  if (bytes > charge_.Bytes()) charge_.Set(bytes);
   entries_.SetSize(n + 1);
   Entry* e = entries_.Data();
   for (int32_t s = 0; s <= n; ++s) {
@@ -17,6 +36,7 @@ void FreqModel::Init(int32_t n, int32_t increment_shift, int32_t rescale_shift) 
   n_ = n;
   increment_shift_ = increment_shift;
   rescale_shift_ = rescale_shift;
+  ready_ = true;
 }
 
 void FreqModel::Rescale() {

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/base/array.h"
+#include "core/base/memory_budget.h"
 
 namespace kor {
 
@@ -11,7 +12,10 @@ namespace kor {
 // counts of s..N-1, so Cumulative(0) is the total and Cumulative(N) is 0; symbol s owns
 // [Cumulative(s + 1), Cumulative(s)). Owned by one coder, used by one thread. Init with a
 // negative count or one above kMaxSymbols throws ErrorX; the coders check alphabet sizes
-// read from a stream before they get here.
+// read from a stream before they get here. The entries are charged to the memory budget
+// current when the model is first built (a refused charge throws MemoryBudgetX and keeps
+// the old model). A model may be declared first and built when it is first used, so that
+// an alphabet a stream announces but never codes from costs nothing.
 class FreqModel {
  public:
   // Largest alphabet a model is ever built for. The size comes from the stream, and a
@@ -22,6 +26,14 @@ class FreqModel {
 
   // Every count 1 (so Cumulative(s) = N - s). The coders always pass shifts 7 and 7.
   void Init(int32_t n, int32_t increment_shift = 7, int32_t rescale_shift = 7);
+
+  // Records the alphabet of N symbols (checked as Init checks it) without building the
+  // entries: Symbols() is N, Ready() false until Build. Nothing else may be read before.
+  void Declare(int32_t n, int32_t increment_shift = 7, int32_t rescale_shift = 7);
+  // Init with the declared alphabet and shifts.
+  void Build() { Init(n_, increment_shift_, rescale_shift_); }
+  // The entries have been built for the current alphabet.
+  bool Ready() const noexcept { return ready_; }
 
   // count(s) grows by (total >> increment shift) + 1, and with it the cumulatives of
   // 0..s; a total above kRescaleLimit then rescales. s must lie in [0, N).
@@ -89,7 +101,9 @@ class FreqModel {
     uint32_t cumulative;
   };
   Array<Entry> entries_;  // N + 1 entries
+  MemoryCharge charge_;   // the entries' capacity
   int32_t n_ = 0;
+  bool ready_ = false;
   int32_t increment_shift_ = 7;
   int32_t rescale_shift_ = 7;
 };

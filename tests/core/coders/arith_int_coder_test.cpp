@@ -1,5 +1,7 @@
 #include "core/coders/arith_int_coder.h"
 
+#include "core/base/memory_budget.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -324,7 +326,8 @@ TEST(ArithIntCoder, BoundedAndFrozenSequencesRoundTrip) {
       ASSERT_EQ(out.ReadBits(fields[size_t(i)].bits), fields[size_t(i)].value);
     }
     ASSERT_EQ(out.BitsAvailable(), 0);
-    if (!adaptive) {
+    // The model is built at the first decode: a round without values has none to look at.
+    if (!adaptive && count > 0) {
       for (int32_t s = 0; s <= n; ++s) ASSERT_EQ(dec.Model().Cumulative(s), uint32_t(n - s));
     }
   }
@@ -377,14 +380,11 @@ TEST(ArithIntCoder, MalformedHeadersAreRejectedAsCorrupt) {
     int64_t range;   // -1: no range field
   };
   const Case cases[] = {
-      {"empty range", false, 0, false, 0, 0, 5, 0},
       {"alphabet above the cap", false, 0, false, 0, 0, 0, FreqModel::kMaxSymbols + 1},
       {"huge alphabet", false, 0, false, 0, 0, 0, 0x7FFFFFFF},
       {"min plus range overflows", false, 0, false, 0, 0, 0x7FFFFFFF, 1},
-      {"fixed max not above min", false, 0, true, 3, 0, 3, -1},
       {"fixed max below min", false, 0, true, -10, 1, 0, -1},
       {"fixed min at top", true, INT32_MAX, false, 0, -1, 0, 1},
-      {"both fixed, empty", true, 4, true, 4, -1, 0, -1},
       {"both fixed, huge", true, -2000000000, true, 2000000000, -1, 0, -1},
   };
   for (const Case& c : cases) {
@@ -407,6 +407,116 @@ TEST(ArithIntCoder, MalformedHeadersAreRejectedAsCorrupt) {
       EXPECT_TRUE(IsCorrupt(e)) << c.name << ": " << e.What();
     }
   }
+}
+
+// An empty alphabet is a sequence nothing is decoded from: its header and code bits are
+// read like any other, and only a decode from it is corrupt. The decoder then starts the
+// next sequence and reads it exactly.
+TEST(ArithIntCoder, EmptyAlphabetIsReadAndOnlyADecodeFromItIsCorrupt) {
+  struct Case {
+    const char* name;
+    bool min_fixed, max_fixed;
+    int32_t fixed;  // the fixed min and/or max
+  };
+  const Case cases[] = {
+      {"both fields in the stream", false, false, 0},
+      {"fixed max, min read as the same value", false, true, 3},
+      {"both fixed at one value", true, true, 4},
+  };
+  for (const Case& c : cases) {
+    for (bool bounded : {false, true}) {
+      MemBitStream s(16);
+      s.Reset(BitStream::kWrite);
+      const int32_t min = c.min_fixed ? c.fixed : (c.max_fixed ? c.fixed : 5);
+      if (!c.min_fixed) {
+        s.WriteBit(0);
+        s.WriteUInt(uint32_t(min));
+      }
+      if (!c.max_fixed) s.WriteUInt(0);
+      s.WriteUInt(3);  // three code bits, as an encoder of no values writes them
+      s.WriteBits(0x5, 3);
+      // The next sequence, of the values 1, 0, 1 over two symbols: the fields the
+      // decoder does not fix are written by the encoder.
+      ArithIntEncoder enc;
+      const int32_t base = c.min_fixed || c.max_fixed ? c.fixed : 0;
+      if (c.min_fixed && c.max_fixed) enc.SetFixedMin(c.fixed);
+      if (c.max_fixed) enc.SetFixedMax(c.fixed + 2);
+      const int32_t values[] = {1, 0, 1};
+      for (int32_t v : values) enc.AddValue(base + v);
+      enc.Encode(s);
+      for (size_t i = 0; i < 3; ++i) enc.EmitValue(s);
+      s.Reset(BitStream::kRead);
+
+      ArithIntDecoder dec;
+      if (c.min_fixed) dec.SetFixedMin(c.fixed);
+      if (c.max_fixed) dec.SetFixedMax(c.fixed);
+      ASSERT_NO_THROW(dec.Start(s)) << c.name;
+      EXPECT_EQ(dec.Model().Symbols(), 0) << c.name;
+      try {
+        if (bounded) dec.DecodeBounded(s, 1);
+        else dec.Decode(s);
+        ADD_FAILURE() << c.name << ": a value came from an empty alphabet";
+      } catch (const ErrorX& e) {
+        EXPECT_TRUE(IsCorrupt(e)) << c.name << ": " << e.What();
+      }
+      // A decoder that never decodes from it goes on to the next sequence untouched.
+      ArithIntDecoder unused;
+      if (c.min_fixed) unused.SetFixedMin(c.fixed);
+      if (c.max_fixed) unused.SetFixedMax(c.fixed);
+      s.Reset(BitStream::kRead);
+      unused.Start(s);
+      if (c.max_fixed) unused.SetFixedMax(c.fixed + 2);
+      unused.Start(s);
+      for (int32_t v : values) EXPECT_EQ(unused.Decode(s), unused.Min() + v) << c.name;
+      EXPECT_EQ(s.BitsAvailable(), 0) << c.name;
+    }
+  }
+}
+
+// A stream may announce a large alphabet for every decoder: the model costs nothing
+// until a value is decoded, is charged to the current memory budget then, and a model the
+// budget cannot hold fails the decode with the budget's error.
+TEST(ArithIntCoder, ModelIsChargedAtTheFirstDecodeOnly) {
+  // Large, and still within what the 16-bit window can code.
+  constexpr int32_t kSymbols = 16000;
+  MemBitStream s(16);
+  s.Reset(BitStream::kWrite);
+  ArithIntEncoder enc;
+  enc.SetFixedMin(0);
+  enc.SetFixedMax(kSymbols);
+  enc.AddValue(7);
+  enc.Encode(s);
+  enc.EmitValue(s);
+  s.Reset(BitStream::kRead);
+  const int64_t model_bytes = int64_t(kSymbols + 1) * 8;
+
+  MemoryBudgetRef budget(new MemoryBudget(model_bytes - 1));
+  MemoryBudgetScope scope(budget.Get());
+  {
+    ArithIntDecoder dec;
+    dec.SetFixedMin(0);
+    dec.SetFixedMax(kSymbols);
+    dec.Start(s);
+    EXPECT_EQ(budget->Used(), 0);
+    try {
+      dec.Decode(s);
+      ADD_FAILURE() << "a model beyond the budget was built";
+    } catch (const MemoryBudgetX& e) {
+      EXPECT_STREQ(e.What(), "Not enough memory");
+    }
+    EXPECT_EQ(budget->Used(), 0);
+  }
+  budget->SetLimit(model_bytes);
+  s.Reset(BitStream::kRead);
+  {
+    ArithIntDecoder dec;
+    dec.SetFixedMin(0);
+    dec.SetFixedMax(kSymbols);
+    dec.Start(s);
+    EXPECT_EQ(dec.Decode(s), 7);
+    EXPECT_EQ(budget->Used(), model_bytes);
+  }
+  EXPECT_EQ(budget->Used(), 0) << "the model's bytes were not given back";
 }
 
 TEST(ArithIntCoder, TruncatedHeaderOrCodeRaisesEndOfData) {

@@ -10,12 +10,16 @@
 #include "core/object/du_trans.h"
 #include "core/texture/image.h"
 #include "core/threads/clock.h"
+#include "plugin/auto_res_controller.h"
 #include "plugin/modal_thread.h"
 #include "plugin/plug_inst.h"
 #include "plugin/plugin_module.h"
 #include "plugin/rotation_constraint.h"
 #include "plugin/settings_store.h"
+#include "plugin/user_interface.h"
 #include "reader/texture/kf_txt_load_manager.h"
+#include "resources/resource_ids.h"
+#include "viewer/dll_shield.h"
 #include "viewer/draw_settings.h"
 #include "viewer/q_periodic_event_host.h"
 #include "viewer/q_trackball.h"
@@ -29,14 +33,9 @@ namespace kor {
 namespace {
 
 constexpr double kPeriodicUpdatePeriod = 0.5;
+// The draw flag that asks the software renderer for its own edge antialiasing.
+constexpr uint32_t kFastAntialiasDrawFlag = 0x1;
 constexpr const char* kSettingsSection = "Settings";
-
-bool EqualNoCase(const char* a, const char* b) {
-  for (; *a && *b; ++a, ++b) {
-    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
-  }
-  return *a == *b;
-}
 
 // A box the camera can be fitted to: finite corners, not empty.
 bool FittableBox(const FBox& box) {
@@ -63,8 +62,14 @@ class PlugInst::TbCallbacks final : public QTrackballCallbacks {
   void Drag(IPoint start, IPoint last, IPoint current) override {
     trackball_->GetDefaultCallbacks()->Drag(start, last, current);
   }
-  void OnDragBegin(IPoint /*start*/) override { owner_->align_axis_ = 0; }
-  void OnDragEnd(IPoint /*end*/) override { owner_->align_axis_ = 0; }
+  void OnDragBegin(IPoint /*start*/) override {
+    owner_->align_axis_ = 0;
+    owner_->trackball_dragging_.store(true, std::memory_order_release);
+  }
+  void OnDragEnd(IPoint /*end*/) override {
+    owner_->align_axis_ = 0;
+    owner_->trackball_dragging_.store(false, std::memory_order_release);
+  }
   void ConstrainAxis(Quat* rotation) override { owner_->ConstrainRotationAxis(rotation); }
 
  private:
@@ -88,10 +93,23 @@ PlugInst::PlugInst() {
   event_host_ = event_host;
   event_host->SetServer(&PeriodicServer::Global());
   HINSTANCE module = static_cast<HINSTANCE>(PluginModuleHandle());
-  if (module) menu_ = LoadMenuA(module, MAKEINTRESOURCEA(101));
+  if (module) menu_ = LoadMenuA(module, MAKEINTRESOURCEA(IDR_CONTEXT_MENU));
+  if (menu_) popup_menu_ = GetSubMenu(static_cast<HMENU>(menu_), 0);
   back_face_culling_ = g_Settings.GetDword(kSettingsSection, "BackFaceCulling", 1) != 0;
   texture_cache_ = new VirtTxtCache;
   periodic_update_.SetCallback(Callback{&PeriodicUpdateTick, this});
+  blur_client_.SetCallback(Callback{&BlurTick, this});
+  mouse_in_window_.SetOwner(this);
+  overall_anim_enable_.SetOwner(this);
+  menu_anim_enable_.SetOwner(this);
+  anim_agent_ = new PlugAnimAgent;
+  anim_agent_->Attach(event_host_, true);
+  anim_agent_->Plug().SetValue(this);
+  overall_anim_enable_.Connect(&anim_agent_->AnimEnable());
+  menu_anim_enable_.Connect(&anim_agent_->AnimEnable());
+  mouse_over_mode_.Bind(&mouse_in_window_, &anim_agent_->AnimEnable());
+  auto_res_ = new AutoResController;
+  auto_res_->SetEnabled(false);
   QTrackball* trackball = QTrackballImpl::Create(nullptr);
   trackball->AddRef();
   trackball_ = trackball;
@@ -115,8 +133,24 @@ PlugInst::~PlugInst() {
     }
     StoreWindow(nullptr);
   }
+  overall_anim_enable_.SetValue(false);
   if (message_box_) message_box_->Close();
   if (menu_) DestroyMenu(static_cast<HMENU>(menu_));
+  menu_ = nullptr;
+  popup_menu_ = nullptr;
+  // A menu or dialog of this instance still runs its loop: it returns later into an
+  // instance that is gone, and its shield then unwinds it.
+  if (modal_shield_) modal_shield_->Arm(shield_target_);
+  modal_shield_ = nullptr;
+  delete auto_res_;
+  auto_res_ = nullptr;
+  anim_agent_->TrackballValue().SetValue(nullptr);
+  anim_agent_->Plug().SetValue(nullptr);
+  anim_agent_->Unregister();
+  anim_agent_ = nullptr;
+  delete ui_;
+  ui_ = nullptr;
+  blur_client_.Cancel();
   background_pipe_ = nullptr;
   if (owns_background_image_) delete background_image_;
   background_image_ = nullptr;
@@ -134,29 +168,6 @@ PlugInst::~PlugInst() {
   delete trackball_callbacks_;
   periodic_update_.Cancel();
   delete event_host_;
-}
-
-void PlugInst::SetParams(int32_t count, const char* const* names, const char* const* values) {
-  if (host_ && !host_->IsNonMicrosoftBrowser()) show_parent_ = true;
-  if (!names || !values) return;
-  for (int32_t i = 0; i < count; ++i) {
-    const char* name = names[i];
-    const char* value = values[i];
-    if (!name || !value) continue;
-    if (EqualNoCase(name, "Baud")) {
-      // Bits per second, at least 300, become bytes per second.
-      long bits = std::strtol(value, nullptr, 10);
-      baud_rate_ = int32_t(std::max<long>(std::min<long>(bits, 0x7FFFFFFF), 300) / 8);
-    } else if (EqualNoCase(name, "Renderer")) {
-      renderer_kind_ = FourCCFromString(value);
-    } else if (EqualNoCase(name, "LinkName")) {
-      link_name_ = value;
-    } else if (EqualNoCase(name, "Link")) {
-      link_url_ = value;
-    } else if (EqualNoCase(name, "LinkTarget")) {
-      link_target_ = value;
-    }
-  }
 }
 
 // Host requests
@@ -209,6 +220,7 @@ PlugDataEater* PlugInst::StartSceneStream() {
   scene_file_->SetTextureCache(texture_cache_);
   scene_file_->GetTxtLoadManager()->SetHook(new TxtLoadHook(this), true);
   StartPeriodicUpdate(kLoadingScene);
+  for (int32_t& value : resolution_range_) value = 0;
   most_meshes_ = 0;
   try {
     scene_file_->StartRead(true, false);
@@ -228,6 +240,7 @@ void PlugInst::EndSceneStream() {
   last_stream_status_ = scene_file_ ? scene_file_->GetResultCode() : 0;
   scene_file_ = nullptr;
   scene_pipe_ = nullptr;
+  UpdateResolutionRange();
 }
 
 void PlugInst::ResetScene() {
@@ -293,9 +306,7 @@ bool PlugInst::PeriodicUpdateTick(void* /*client*/, void* context, const Callbac
 }
 
 void PlugInst::OnPeriodicUpdateEvent(QWindow* /*window*/, void* context) {
-  auto* self = static_cast<PlugInst*>(context);
-  self->periodic_update_.Done();
-  if (self->trackball_) self->trackball_->RequestRedraw(true);
+  static_cast<PlugInst*>(context)->OnPeriodicUpdate();
 }
 
 // Frame
@@ -345,9 +356,25 @@ void PlugInst::DrawFrame() {
     renderer->EnableTwoSidedLighting();
   }
   uint32_t flags = 0;
+  if (fast_antialias_ && renderer->GetType() == kSoftwareRendererKind) flags |= kFastAntialiasDrawFlag;
   if (shading_mode_ == 1) flags |= RenderFlags::FlatShade;
   if (!texturing_ || shading_mode_ == 0) flags |= RenderFlags::NoTextures;
+  if (texture_shading_off_) {
+    flags |= RenderFlags::TextureDecal;
+  } else if (texture_shading_on_) {
+    flags |= RenderFlags::ShadeTextures;
+  }
   renderer->SetFillMode(shading_mode_ == 0 ? 2 : 1);
+
+  if (!scene_file_ && auto_res_->IsEnabled()) {
+    if (ui_ && ui_->IsSliderDragging()) {
+      AutoResOff();
+    } else {
+      int32_t record = 0;
+      if (auto_res_->Evaluate(finished_meshes_, record) && ui_) ui_->SetSliderPos(record);
+    }
+  }
+
   draw_flags_ = flags;
   faces_drawn_ = 0;
 
@@ -378,8 +405,15 @@ void PlugInst::DrawFrame() {
   faces_drawn_ += finished_faces;
   most_meshes_ = std::max(most_meshes_, loading_count + finished_meshes_.Members().Count());
   last_frame_time_ = Clock::Seconds();
-  // A frame too quick for the clock gives no rate rather than an infinite one.
-  if (finished_faces > 0 && elapsed > 0) last_face_rate_ = double(finished_faces) / elapsed;
+  // A frame too quick for the clock gives no rate rather than an infinite one, and such
+  // a frame is no sample for the automatic resolution either.
+  if (finished_faces > 0 && elapsed > 0) {
+    last_face_rate_ = double(finished_faces) / elapsed;
+    if (faces_drawn_ > 0) {
+      const double rate = double(faces_drawn_) / elapsed;
+      if (std::isfinite(rate)) RecordFrameSample(last_frame_time_, trackball_->GetFrameTime(), rate);
+    }
+  }
 
   if (faces_drawn_ != logged_faces_) {
     // Diagnostics: how the picture refines, for whoever keeps the error output.
@@ -397,8 +431,11 @@ void PlugInst::FitToBox(const FBox& box) {
   trackball_->SetSceneSphere(centre, extent.Length() * 0.5f);
   const float largest = std::max(extent.x, std::max(extent.y, extent.z));
   trackball_->SetFitSphere(centre, largest * 0.5f);
-  trackball_->SetEyeDirection(FVector(0, 0, -3.46f));
-  trackball_->GetCamera()->UpdateDerived();
+  // A page's view point keeps the eye where it put it.
+  if (!view_point_) {
+    trackball_->SetEyeDirection(FVector(0, 0, -3.46f));
+    trackball_->GetCamera()->UpdateDerived();
+  }
   trackball_->SetRotationCentre(centre);
 }
 
@@ -446,6 +483,7 @@ void PlugInst::FitCameraToScene() {
   if (trackball_->IsRegionRedraw() && FittableBox(scene_box_)) {
     trackball_->UpdateRedrawRegion(scene_box_.min, scene_box_.max);
   }
+  if (changed) anim_agent_->BBoxComputed().SetValue(true);
 }
 
 }  // namespace kor

@@ -6,8 +6,11 @@
 
 #include "core/base/error.h"
 #include "plugin/plug_inst.h"
+#include "plugin/plugin_module.h"
 #include "plugin/report_error.h"
 #include "plugin/settings_store.h"
+#include "plugin/user_interface.h"
+#include "resources/resource_ids.h"
 #include "viewer/dll_shield.h"
 #include "viewer/q_periodic_event_host.h"
 #include "viewer/q_trackball.h"
@@ -93,13 +96,15 @@ void PlugInst::SetWindow(NativeWindow window, int32_t /*width*/, int32_t /*heigh
   renderer->EnableDepthTest();
   renderer->EnableDither();
 
-  QWindow::AddHandler(created, "PeriodicUpdate", &OnPeriodicUpdateEvent, this);
-  QWindow::AddHandler(created, "setcursor", &OnSetCursorEvent, this);
+  AddWindowHandlers(created);
   SetupTrackball();
   event_host_->SetWindow(created);
   event_host_->SetPostTickCallback(Callback{&PostTickRedraw, this});
+  LoadViewCursors();
   QWindow::GetNearestColor(created, background_colour_, background_colour_);
+  QWindow::GetNearestColor(created, mouse_over_colour_, mouse_over_colour_);
   trackball_->SetBackgroundColor(background_colour_);
+  ApplyViewPoint(false);
   // A stream that started before the window gets its repaints now.
   if (loading_reasons_) periodic_update_.Schedule(&PeriodicServer::Global(), 0.5);
   QWindow::Invalidate(created, false);
@@ -111,11 +116,12 @@ void PlugInst::SetupTrackball() {
   trackball_->SetAutoClear(false);
   trackball_->SetBackgroundColor(background_colour_);
   trackball_->SetFlags(true, false);
-  trackball_->SetRotationMode(rotation_mode_ == 1 ? QTrackball::kAlignAxes : QTrackball::kFreeTrackball);
+  trackball_->SetRotationMode(rotation_mode_);
   trackball_->DisableRegionRedraw();
-  trackball_->SetScale2D(1.0f);
-  trackball_->SetZoomEnabled(true);
-  trackball_->SetPanEnabled(true);
+  trackball_->SetScale2D(scale_2d_);
+  trackball_->SetZoomEnabled(zoom_);
+  trackball_->SetPanEnabled(pan_);
+  anim_agent_->TrackballValue().SetValue(trackball_);
   if (!mouse_interaction_) trackball_->DisableInteraction();
 }
 
@@ -125,20 +131,60 @@ bool PlugInst::PostTickRedraw(void* /*sender*/, void* context, const Callback* /
   return true;
 }
 
-void PlugInst::OnSetCursorEvent(QWindow* window, void* /*context*/) {
-  static HCURSOR arrow = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
-  (void)window;
-  ::SetCursor(arrow);
+namespace {
+
+// The module's cursors, loaded once with the first window.
+HCURSOR g_view_pointer = nullptr;
+HCURSOR g_view_dragging = nullptr;
+
+}  // namespace
+
+HCURSOR g_link_hand_cursor = nullptr;
+
+void PlugInst::LoadViewCursors() {
+  HINSTANCE module = static_cast<HINSTANCE>(PluginModuleHandle());
+  if (!module) return;
+  if (!g_view_pointer) g_view_pointer = LoadCursorA(module, MAKEINTRESOURCEA(IDC_VIEW_POINTER));
+  if (!g_view_dragging) g_view_dragging = LoadCursorA(module, MAKEINTRESOURCEA(IDC_VIEW_DRAGGING));
+  if (!g_link_hand_cursor) g_link_hand_cursor = LoadCursorA(module, MAKEINTRESOURCEA(IDC_LINK_HAND));
 }
+
+void PlugInst::OnSetCursorEvent(QWindow* /*window*/, void* /*context*/) {
+  static HCURSOR arrow = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+  const bool held = (GetInputState() & (kInputLeftButton | kInputRightButton)) != 0;
+  HCURSOR cursor = held ? g_view_dragging : g_view_pointer;
+  ::SetCursor(cursor ? cursor : arrow);
+}
+
+void PlugInst::AddWindowHandlers(QWindow* window) {
+  QWindow::AddHandler(window, "ChangeResolutionUI", &EventHandler<&PlugInst::OnChangeResolutionUI>, this);
+  QWindow::AddHandler(window, "PluginAbout", &EventHandler<&PlugInst::ShowAbout>, this);
+  QWindow::AddHandler(window, "PluginHelp", &EventHandler<&PlugInst::ShowHelp>, this);
+  QWindow::AddHandler(window, "context_menu", &EventHandler<&PlugInst::ShowContextMenu>, this);
+  QWindow::AddHandler(window, "Blur", &EventHandler<&PlugInst::OnBlur>, this);
+  QWindow::AddHandler(window, "PeriodicUpdate", &OnPeriodicUpdateEvent, this);
+  QWindow::AddHandler(window, "m:rdown", &EventHandler<&PlugInst::OnRightDown>, this);
+  QWindow::AddHandler(window, "m:move", &EventHandler<&PlugInst::OnMouseMove>, this);
+  QWindow::AddHandler(window, "m:rup", &EventHandler<&PlugInst::OnRightUp>, this);
+  QWindow::AddHandler(window, "cancelmode", &EventHandler<&PlugInst::OnCancelMode>, this);
+  QWindow::AddHandler(window, "m:ldblclk", &EventHandler<&PlugInst::OnDoubleClick>, this);
+  QWindow::AddHandler(window, "setcursor", &OnSetCursorEvent, this);
+}
+
+void PlugInst::OnDoubleClick() { NavigateLink(link_url_.CStr(), link_target_.CStr()); }
 
 void PlugInst::OnWindowDestroyedEvent(QWindow* /*window*/, void* context) {
   static_cast<PlugInst*>(context)->OnWindowDestroyed();
 }
 
 void PlugInst::OnWindowDestroyed() {
+  anim_agent_->TrackballValue().SetValue(nullptr);
   if (VirtRenderer* renderer = QWindow::GetRenderer(window_)) texture_cache_->DetachRenderer(renderer);
   event_host_->SetWindow(nullptr);
+  delete ui_;
+  ui_ = nullptr;
   StoreWindow(nullptr);
+  blur_client_.Cancel();
   periodic_update_.Cancel();
 }
 

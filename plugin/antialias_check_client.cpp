@@ -10,13 +10,16 @@ AntialiasCheckClient::AntialiasCheckClient(AntialiasCheckOwner* owner) noexcept 
   periodic_.SetCallback(Callback{&OnTick, this});
 }
 
-AntialiasCheckClient::~AntialiasCheckClient() {
+AntialiasCheckClient::~AntialiasCheckClient() { Stop(); }
+
+void AntialiasCheckClient::Stop() noexcept {
   // The tick first: once Cancel returns no worker run is open or can start.
   periodic_.Cancel();
   if (handler_window_ && owner_ && owner_->AntialiasWindow() == handler_window_) {
     QWindow::RemoveHandler(handler_window_, kEventName, &OnCheck, this);
   }
   handler_window_ = nullptr;
+  SetDone(false);
 }
 
 void AntialiasCheckClient::Start(PeriodicServer* server) {

@@ -39,7 +39,8 @@ class AntialiasCheckClient {
   // n = 2, passes = 4, no draw callback, not started. owner is borrowed.
   explicit AntialiasCheckClient(AntialiasCheckOwner* owner) noexcept;
   // Cancels the tick and removes the handler from the owner's window when it was added
-  // there and that window is still the owner's.
+  // there and that window is still the owner's (a window that went without Stop has
+  // taken its handlers with it).
   ~AntialiasCheckClient();
   AntialiasCheckClient(const AntialiasCheckClient&) = delete;
   AntialiasCheckClient& operator=(const AntialiasCheckClient&) = delete;
@@ -51,6 +52,9 @@ class AntialiasCheckClient {
   // null) and adds the "check_aa" handler to that window. Throws MemErrorX when the
   // schedule or the handler list cannot grow.
   void Start(PeriodicServer* server = nullptr);
+  // While the owner's window goes: the tick is cancelled, the handler removed from that
+  // window and the done flag cleared, so that Start can begin again on the next window.
+  void Stop() noexcept;
 
   // Set only while the handler's immediate redraw runs.
   bool RenderNow() const noexcept { return render_now_; }

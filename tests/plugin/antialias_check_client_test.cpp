@@ -203,6 +203,23 @@ TEST_F(CheckClientTest, TheClientsEndTakesItsHandlerAndTickAway) {
   EXPECT_EQ(owner_.redraws, 0);
 }
 
+TEST_F(CheckClientTest, StopLetsTheNextStartBeginAgain) {
+  AntialiasCheckClient client(&owner_);
+  owner_.client = &client;
+  client.Start(&server_);
+  RunTick(client);
+  ASSERT_TRUE(client.IsDone());
+  client.Stop();
+  EXPECT_FALSE(client.IsDone());
+  EXPECT_FALSE(client.HandlerInstalled());
+  EXPECT_FALSE(QWindow::HasHandlers(owner_.window_, "check_aa"));
+  EXPECT_EQ(server_.ScheduledCount(), 0);
+  client.Start(&server_);
+  const Tick tick = RunTick(client);
+  EXPECT_EQ(tick.delivered, 1);
+  EXPECT_EQ(owner_.redraws_with_render_now, 2);
+}
+
 // The real worker posts, the test thread plays the window thread; the still frame comes
 // without any step driven by the test.
 TEST(CheckClientThreads, TheWorkersTickLeadsToOneStillFrame) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,7 +20,9 @@
 #include "renderers/d3d/dx_renderer.h"
 #include "tests/support/d3d_recording_port.h"
 #include "tests/support/gl_pixel_target.h"
+#include "tests/rasterizer/renderer/lt_renderer_fixture.h"
 #include "tests/support/picture_files.h"
+#include "tests/support/surface_picture.h"
 
 namespace kor {
 namespace {
@@ -30,19 +33,9 @@ constexpr int kWidth = 64;
 constexpr int kHeight = 48;
 constexpr float kCameraDistance = 3.2f;
 
-void Perspective(float fovy_degrees, float aspect, float near_plane, float far_plane, float out[16]) {
-  const float f = 1.0f / std::tan(fovy_degrees * 3.14159265f / 360.0f);
-  for (int i = 0; i < 16; ++i) out[i] = 0.0f;
-  out[0] = f / aspect;
-  out[5] = f;
-  out[10] = (far_plane + near_plane) / (near_plane - far_plane);
-  out[11] = 2.0f * far_plane * near_plane / (near_plane - far_plane);
-  out[14] = -1.0f;
-}
-
 void SetCamera(VirtRenderer* renderer) {
   float projection[16];
-  Perspective(40.0f, float(kWidth) / float(kHeight), 0.5f, 10.0f, projection);
+  test::Perspective(40.0f, float(kWidth) / float(kHeight), 0.5f, 10.0f, projection);
   renderer->SetProjection(projection);
   const float model_view[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, -kCameraDistance};
   renderer->SetModelView(model_view);
@@ -219,23 +212,7 @@ class SoftwareStillFrame : public ::testing::Test {
     CLT_DefaultMemoryBackend().SetDisplay(32);
   }
 
-  RgbPicture Read() {
-    const CLT_Surface& surface = *renderer_->Context().GetColorSurface();
-    RgbPicture picture;
-    picture.width = surface.width;
-    picture.height = surface.height;
-    picture.rgb.resize(size_t(picture.width) * size_t(picture.height) * 3);
-    for (int y = 0; y < picture.height; ++y) {
-      for (int x = 0; x < picture.width; ++x) {
-        const uint32_t rgb = CLT_SurfacePixelRGB(surface, x, picture.height - 1 - y);
-        uint8_t* out = picture.rgb.data() + (size_t(y) * size_t(picture.width) + size_t(x)) * 3;
-        out[0] = uint8_t(rgb >> 16);
-        out[1] = uint8_t(rgb >> 8);
-        out[2] = uint8_t(rgb);
-      }
-    }
-    return picture;
-  }
+  RgbPicture Read() { return test::SurfacePicture(*renderer_->Context().GetColorSurface()); }
 
   CLT_MemoryPresentHost host_;
   CLT_PresentHost* previous_ = nullptr;
@@ -302,6 +279,11 @@ TEST_F(SoftwareStillFrame, AClipRectangleLimitsTheRegion) {
 class GLStillFrame : public ::testing::Test {
  protected:
   void SetUp() override {
+#ifndef _WIN32
+    // Mesa's rasterizer threads share fences that the thread checker cannot follow into
+    // the uninstrumented library; one thread draws the same pictures.
+    setenv("LP_NUM_THREADS", "0", 0);
+#endif
     std::string why;
     target_ = test::GLPixelTarget::Create(kWidth, kHeight, &why);
     ASSERT_NE(target_, nullptr) << why;

@@ -25,6 +25,7 @@
 #include "core/base/error.h"
 #include "core/base/ref_obj.h"
 #include "tests/support/picture_files.h"
+#include "tests/support/surface_picture.h"
 #include "viewer/q_trackball.h"
 #include "viewer/q_window.h"
 #include "viewer/renderer_registry.h"
@@ -137,19 +138,7 @@ RgbPicture ReadRenderer(VirtRenderer* renderer) {
     d3d->BlitToDC(target.DC(), 0, 0, kWidth, kHeight);
     picture = target.Picture();
   } else if (auto* software = dynamic_cast<LTRenderer*>(renderer)) {
-    const CLT_Surface& surface = *software->Context().GetColorSurface();
-    picture.width = surface.width;
-    picture.height = surface.height;
-    picture.rgb.resize(size_t(surface.width) * size_t(surface.height) * 3);
-    for (int y = 0; y < surface.height; ++y) {
-      for (int x = 0; x < surface.width; ++x) {
-        const uint32_t rgb = CLT_SurfacePixelRGB(surface, x, surface.height - 1 - y);
-        uint8_t* out = picture.rgb.data() + (size_t(y) * size_t(surface.width) + size_t(x)) * 3;
-        out[0] = uint8_t(rgb >> 16);
-        out[1] = uint8_t(rgb >> 8);
-        out[2] = uint8_t(rgb);
-      }
-    }
+    picture = test::SurfacePicture(*software->Context().GetColorSurface());
   }
   return picture;
 }

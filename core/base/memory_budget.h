@@ -91,13 +91,21 @@ class MemoryBudgetScope {
 // moves the amount to a new value, charging the growth before the caller allocates (a
 // refused growth throws MemoryBudgetX and keeps the old amount) and releasing a shrink.
 // The destructor releases everything. Without a budget every call is free and never
-// throws. Used by the thread that owns the object; moves carry the charge along.
+// throws. Used by the thread that owns the object; moves carry the charge along. A copy
+// (of an object copied whole, as writers copy their coders) shares the budget and starts
+// with nothing charged: the copy's owner charges what it grows.
 class MemoryCharge {
  public:
   MemoryCharge() noexcept = default;
   explicit MemoryCharge(MemoryBudget* budget) noexcept : budget_(budget) {}
-  MemoryCharge(const MemoryCharge&) = delete;
-  MemoryCharge& operator=(const MemoryCharge&) = delete;
+  MemoryCharge(const MemoryCharge& other) noexcept : budget_(other.budget_) {}
+  MemoryCharge& operator=(const MemoryCharge& other) noexcept {
+    if (this != &other) {
+      Clear();
+      budget_ = other.budget_;
+    }
+    return *this;
+  }
   MemoryCharge(MemoryCharge&& other) noexcept;
   MemoryCharge& operator=(MemoryCharge&& other) noexcept;
   ~MemoryCharge() { Clear(); }

@@ -115,10 +115,17 @@ void ValueCoder::Reset() noexcept {
   root_ = -1;
   min_ = 0;
   max_ = 0;
+  empty_range_ = false;
+  charge_.Clear();
 }
 
 int32_t ValueCoder::NewNode(int32_t a, int32_t b) {
   if (nodes_.Count() >= kMaxNodes) ThrowCorrupt();
+  // The table doubles as it fills; the budget hears of each doubling before it is made.
+  if (nodes_.Count() == nodes_.Capacity()) {
+    const int64_t grown = 2 * int64_t(nodes_.Capacity()) > nodes_.Count() + 1 ? 2 * int64_t(nodes_.Capacity()) : nodes_.Count() + 1;
+    charge_.Set(grown * int64_t(sizeof(Node)) + int64_t(table_.Capacity()) * int64_t(sizeof(Walk)));
+  }
   nodes_.PushBack(Node{b, a, -1, -1});
   return nodes_.Count() - 1;
 }
@@ -129,7 +136,15 @@ void ValueCoder::ReadHeader(BitStream& stream) {
     const int32_t min = stream.ReadSInt();
     const uint32_t range = stream.ReadUInt();
     const int64_t max = int64_t(min) + int64_t(range);
-    if (range == 0 || max > INT32_MAX) ThrowCorrupt();
+    // A range of width 0 holds no value: a coder nothing is decoded from. Only a decode
+    // refuses it.
+    if (max > INT32_MAX) ThrowCorrupt();
+    if (range == 0) {
+      min_ = min;
+      max_ = min;
+      empty_range_ = true;
+      return;
+    }
     // Iterative, with the pieces still to read on an explicit stack: the stream decides
     // how deep the tree goes, so the call stack must not.
     Array<Pending> stack;
@@ -176,6 +191,8 @@ int32_t ValueCoder::DecodeFrom(BitStream& stream, int64_t lo, int64_t hi, int32_
 }
 
 void ValueCoder::BuildTable() const {
+  if (table_.Capacity() < (1 << kTableBits))
+    charge_.Set(int64_t(nodes_.Capacity()) * int64_t(sizeof(Node)) + (int64_t(1) << kTableBits) * int64_t(sizeof(Walk)));
   table_.SetSize(1 << kTableBits);
   FillTable(0, 0, min_, max_, root_);
 }
@@ -203,6 +220,7 @@ void ValueCoder::FillTable(uint32_t prefix, int depth, int64_t lo, int64_t hi, i
 
 int32_t ValueCoder::Decode(BitStream& stream) const {
   if (table_.Empty()) {
+    if (max_ <= min_ && empty_range_) ThrowCorrupt();
     if (++decodes_ < kDecodesBeforeTable || max_ <= min_) return DecodeFrom(stream, min_, max_, root_);
     BuildTable();
   }

@@ -10,15 +10,19 @@
 #include <cstdint>
 
 #include "core/base/array.h"
+#include "core/base/memory_budget.h"
 #include "core/stream/bit_stream.h"
 
 namespace kor {
 
 // Both sides of the coder. Reading: ReadHeader, then Decode per value. Writing: AddValue
 // every value, WriteHeader (builds the tree and writes it), then Encode per value. One
-// thread. A hostile header (empty or overflowing range, more than kMaxNodes nodes) throws
-// ErrorX("UMF Reader", "File is corrupt") and leaves the coder empty; running out of
-// stream raises the stream's underflow; a corrupt walk gives a wrong value in range.
+// thread. A hostile header (overflowing range, more than kMaxNodes nodes) throws
+// ErrorX("UMF Reader", "File is corrupt") and leaves the coder empty; a range of width 0
+// is read without error, and only a decode from it throws that error. Running out of
+// stream raises the stream's underflow; a corrupt walk gives a wrong value in range. The
+// node table and the walk table are charged to the memory budget current when they grow
+// (MemoryBudgetX past it).
 class ValueCoder {
  public:
   // Most nodes a header may carry. A tree written by WriteHeader has fewer nodes than
@@ -99,6 +103,8 @@ class ValueCoder {
   // Decode once a few dozen values have been read, dropped with the tree.
   mutable Array<Walk> table_;
   mutable int32_t decodes_ = 0;
+  mutable MemoryCharge charge_;  // the node and walk tables' capacities
+  bool empty_range_ = false;     // a header of width 0 was read
 };
 
 }  // namespace kor

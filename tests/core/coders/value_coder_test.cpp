@@ -120,6 +120,40 @@ TEST(ValueCoder, ValueOutsideTheCodedSetIsRefusedByTheEncoder) {
   EXPECT_THROW(enc.Encode(s, 500), ErrorX);  // in the cut-out gap
 }
 
+// A range of width 0 is a coder nothing is decoded from: its header is read (taking no
+// tree bits, so what follows is read as before), and only a decode from it is corrupt.
+// A coder that never read a header is not such a coder and still decodes its minimum.
+TEST(ValueCoder, EmptyRangeIsReadAndOnlyADecodeFromItIsCorrupt) {
+  MemBitStream s(16);
+  s.Reset(BitStream::kWrite);
+  s.WriteBit(1);
+  s.WriteUInt(7);  // min -7
+  s.WriteUInt(0);  // width 0
+  ValueCoder next;
+  for (int32_t v : {3, 9, 3}) next.AddValue(v);
+  next.WriteHeader(s, "x");
+  for (int32_t v : {3, 9, 3}) next.Encode(s, v);
+  s.Reset(BitStream::kRead);
+  ValueCoder empty;
+  ASSERT_NO_THROW(empty.ReadHeader(s));
+  EXPECT_EQ(empty.Min(), -7);
+  EXPECT_EQ(empty.Max(), -7);
+  const int64_t at = s.Position();
+  try {
+    empty.Decode(s);
+    ADD_FAILURE() << "a value came from an empty range";
+  } catch (const ErrorX& e) {
+    EXPECT_TRUE(IsCorrupt(e)) << e.What();
+  }
+  EXPECT_EQ(s.Position(), at);
+  ValueCoder dec;
+  dec.ReadHeader(s);
+  for (int32_t v : {3, 9, 3}) EXPECT_EQ(dec.Decode(s), v);
+  EXPECT_EQ(s.BitsAvailable(), 0);
+  ValueCoder fresh;
+  EXPECT_EQ(fresh.Decode(s), 0);
+}
+
 // Headers built bit by bit: each hostile one throws, none hangs or overflows the stack.
 TEST(ValueCoder, MalformedHeadersThrowAndLeaveTheCoderEmpty) {
   struct Case {
@@ -131,7 +165,6 @@ TEST(ValueCoder, MalformedHeadersThrowAndLeaveTheCoderEmpty) {
     bool corrupt;      // else: runs out of data
   };
   const Case cases[] = {
-      {"empty range", 0, 5, 0, "", true},
       {"range overflows", 0, 0x7FFFFFFF, 1, "", true},
       {"truncated tree", 0, 0, 100, "1", false},
       // [0, 3) with A = B = 0: the upper part is the whole interval again, forever.

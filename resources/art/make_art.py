@@ -395,7 +395,8 @@ def draw_plus(canvas, cx, cy, colour):
 
 
 def draw_help():
-    width, height = 360, 340
+    rows = 6
+    width, height = 360, 20 + 64 * rows
     canvas = Canvas(width, height)
     canvas.vertical_gradient([(0.0, hexcolour("f7f9fc")), (1.0, hexcolour("e4eaf3"))])
     ink = hexcolour("2b3a55")
@@ -403,14 +404,14 @@ def draw_help():
     cube = hexcolour("4f86d9")
     row_h = 64
     top = 10
-    for i in range(1, 5):
+    for i in range(1, rows):
         canvas.strokes([[(16, top + i * row_h), (width - 16, top + i * row_h)]], 1.0, ink, 0.15)
 
     def row_centre(i):
         return top + row_h * i + row_h / 2
 
     # Each row reads from what the hand does (left) to what the view does (right).
-    for i in range(5):
+    for i in range(rows):
         y = row_centre(i)
         canvas.strokes([[(196, y - 7), (204, y), (196, y + 7)], [(206, y - 7), (214, y), (206, y + 7)]],
                        2.2, ink, 0.3)
@@ -443,8 +444,19 @@ def draw_help():
     canvas.arrow([(272, y + 1), (290, y + 1)], 2.0, 6, ink)
     draw_cube(canvas, 318, y + 2, 18, cube)
 
-    # The menu: a click with the right button.
+    # Turning by steps: the arrow keys.
     y = row_centre(3)
+    for kx, ky, (dx, dy) in ((128, y - 10, (0, -1)), (109, y + 9, (-1, 0)), (128, y + 9, (0, 1)),
+                             (147, y + 9, (1, 0))):
+        canvas.round_rect(kx - 8.5, ky - 8, kx + 8.5, ky + 8, 2.5, mix(ink, (1, 1, 1), 0.88))
+        canvas.round_rect_outline(kx - 8.5, ky - 8, kx + 8.5, ky + 8, 2.5, 1.3, ink)
+        canvas.polygon([(kx + dx * 4.5, ky + dy * 4.5), (kx - dx * 2.5 - dy * 4, ky - dy * 2.5 + dx * 4),
+                        (kx - dx * 2.5 + dy * 4, ky - dy * 2.5 - dx * 4)], ink)
+    draw_cube(canvas, 290, y + 2, 17, cube, turn=18)
+    canvas.arrow(arc(290, y + 3, 38, 26, 60, -60, 16), 2.0, 6, ink)
+
+    # The menu: a click with the right button.
+    y = row_centre(4)
     draw_mouse(canvas, 128, y, "right", ink, lit)
     mx0, my0 = 262, y - 24
     canvas.round_rect(mx0 + 3, my0 + 3, mx0 + 63, my0 + 51, 3, (0, 0, 0), 0.18)
@@ -459,7 +471,7 @@ def draw_help():
     canvas.arrow([(mx0 - 14, y + 14), (mx0 - 3, y + 5)], 2.0, 6, ink)
 
     # Detail: drag sideways with the right button, coarser to the left, finer to the right.
-    y = row_centre(4)
+    y = row_centre(5)
     draw_mouse(canvas, 128, y, "right", ink, lit)
     canvas.arrow([(128, y + 25), (98, y + 25)], 2.0, 6, lit)
     canvas.arrow([(128, y + 25), (158, y + 25)], 2.0, 6, lit)

@@ -248,12 +248,15 @@ def draw_text_centred(canvas, text, centre_x, baseline, unit, stroke, colour, al
 def cube_faces(cx, cy, size, turn=0.0):
     """The three visible faces of an upright cube seen from above, as polygons (top, left,
     right); size is its edge in pixels, turn a rotation about the vertical in degrees."""
+    # Isometric view: the top square's diagonals appear as edge x cos 30 degrees across
+    # and edge x sin 30 degrees deep (each from the centre), its vertical edges as
+    # edge x sqrt(2/3).
+    across = size * math.cos(math.radians(30))
+    deep = size * 0.5
     corners = []
     for k in range(4):
         a = math.radians(90 * k + turn)
-        # The top square, seen 30 degrees from above: depth shortens it by half.
-        corners.append((cx + math.cos(a) * size * 0.7071 * 1.2247,
-                        cy - size * 0.5 + math.sin(a) * size * 0.7071 * 0.7071))
+        corners.append((cx + math.cos(a) * across, cy - size * 0.5 + math.sin(a) * deep))
     nearest = max(range(4), key=lambda k: corners[k][1])
     c0 = corners[nearest]
     c1 = corners[(nearest + 1) % 4]
@@ -261,7 +264,7 @@ def cube_faces(cx, cy, size, turn=0.0):
     c2 = corners[(nearest + 2) % 4]
     if c1[0] < c3[0]:
         c1, c3 = c3, c1
-    h = size * 0.8165
+    h = size * math.sqrt(2 / 3)
     down = lambda p: (p[0], p[1] + h)
     top = [c0, c1, c2, c3]
     left = [c3, c0, down(c0), down(c3)]
@@ -280,7 +283,7 @@ def draw_cube(canvas, cx, cy, size, base, turn=0.0, edge=None):
 
 
 def mesh_points(cx, cy, radius, rings):
-    """A hexagonal patch split into triangles, finer with more rings: (points, triangles)."""
+    """The points of a hexagonal patch of triangles, ring by ring from the centre."""
     rows = []
     for r in range(rings + 1):
         row = []

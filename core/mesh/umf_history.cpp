@@ -46,9 +46,8 @@ void InsertAt(Array<Vertex*>& array, Vertex* value, int32_t index) {
 
 namespace {
 
-// The palette and the neighbours hold a dozen vertices or so and mostly grow at their
-// end (context indices rise): a scan from the back finds the place in a few steps, and
-// the elements it passes are the ones the insertion moves anyway.
+// A scan from the back finds the place of a vertex whose id is above most of the array's
+// in a few steps; the elements it passes are the ones the insertion moves anyway.
 inline void InsertById(Vertex* vertex, Array<Vertex*>& array) {
   const int32_t id = vertex->id;
   const int32_t n = array.Count();
@@ -71,14 +70,50 @@ void InsertSortedById(Vertex* vertex, Array<Vertex*>& array) {
   InsertById(vertex, array);
 }
 
+// The palette and the neighbours are gathered in the order the rings give them and put in
+// order once: one insertion per ring vertex would move the whole list each time a ring
+// runs against the ids (a hub of a thousand vertices would cost half a million moves per
+// record). A ring's ids mostly rise or fall in a few runs (its start is anywhere on the
+// circle): those are merged in linear time, anything else is sorted.
+void SortUniqueById(Array<Vertex*>& array) {
+  Vertex** d = array.Data();
+  const int32_t n = array.Count();
+  auto by_id = [](const Vertex* x, const Vertex* y) { return x->id < y->id; };
+  constexpr int32_t kMergedRuns = 4;
+  int32_t run_start[kMergedRuns + 1];
+  int32_t runs = 0;
+  int32_t i = 0;
+  while (i < n && runs < kMergedRuns) {
+    run_start[runs++] = i;
+    int32_t j = i + 1;
+    if (j < n && d[j]->id < d[i]->id) {
+      while (j < n && d[j]->id <= d[j - 1]->id) ++j;
+      std::reverse(d + i, d + j);
+    } else {
+      while (j < n && d[j]->id >= d[j - 1]->id) ++j;
+    }
+    i = j;
+  }
+  if (i < n) {
+    std::sort(d, d + n, by_id);
+  } else {
+    run_start[runs] = n;
+    for (int32_t r = 1; r < runs; ++r) std::inplace_merge(d, d + run_start[r], d + run_start[r + 1], by_id);
+  }
+  auto same_id = [](const Vertex* x, const Vertex* y) { return x->id == y->id; };
+  array.SetSize(int32_t(std::unique(d, d + n, same_id) - d));
+}
+
 const Array<Vertex*>& UMFRecordWork::Neighbours() const {
   if (!neighboursFound_) {
     neighbours_.Clear();
     CornerRef x = vRing_;
+    if (x && vRingLength_ > 0) neighbours_.ReserveMore(2 * int64_t(vRingLength_));
     for (int32_t s = 0; x && s < vRingLength_; ++s, x = LeadSuccessor(x)) {
-      InsertById(CornerVertex(x), neighbours_);
-      InsertById(CornerFace(x)->vtx[PrevCorner(CornerIndex(x))], neighbours_);
+      neighbours_.PushBack(CornerVertex(x));
+      neighbours_.PushBack(CornerFace(x)->vtx[PrevCorner(CornerIndex(x))]);
     }
+    SortUniqueById(neighbours_);
     neighboursFound_ = true;
   }
   return neighbours_;
@@ -137,8 +172,10 @@ void UMFHistory::SetLimits(const UMFBaseHeader& header) {
   min_record_ = header.minRecord;
   max_vertices_ = std::max(max_vertices_, min_vertices_);
   max_faces_ = std::max(max_faces_, min_faces_);
-  vertex_cap_ = header.fullVertices > 0 ? std::min(header.fullVertices, kMaxVertices) : kMaxVertices;
-  face_cap_ = header.fullFaces > 0 ? std::min(header.fullFaces, kMaxFaces) : kMaxFaces;
+  // The full counts only say how large the mesh will be, for reservations: records that
+  // make more are read to the end, up to the per-object limits.
+  vertex_cap_ = kMaxVertices;
+  face_cap_ = kMaxFaces;
 }
 
 int32_t UMFHistory::RecordEnd(int32_t r) const noexcept {
@@ -857,7 +894,10 @@ Vertex* UMFHistory::DecodeGeneralSplit(UMFComprReader& reader, UMFMeshBuilder& b
   if (cut) flags |= kFanCut;
   words_.PushBack(flags);
   DecodeContext(reader, builder, work, context_count);
-  if (extra > vertex_cap_ - vcount - 1) ThrowUMFCorrupt();
+  // An extra vertex is there to be the third vertex of a new face, and each such face
+  // takes at least one bit of its record (its palette index, among two or more): more
+  // extra vertices than the data has bits left cannot all be used.
+  if (extra > vertex_cap_ - vcount - 1 || extra > reader.BitsLeft()) ThrowUMFCorrupt();
   if (extra > 0) {
     words_.PushBack(uintptr_t(extra));
     for (int32_t e = 0; e < extra; ++e) work.extraVertices.PushBack(builder.NewVertex());
@@ -868,7 +908,9 @@ Vertex* UMFHistory::DecodeGeneralSplit(UMFComprReader& reader, UMFMeshBuilder& b
     work.pIsNew = true;
     work.extraVertices.RemoveAt(k - vcount);
   }
-  for (Vertex* e : work.extraVertices) InsertSortedById(e, work.palette);
+  // The context came in rising ids and the extra vertices are newer than every one of them.
+  work.palette.ReserveMore(work.extraVertices.Count());
+  for (Vertex* e : work.extraVertices) work.palette.PushBack(e);
   Vertex* vertex = builder.NewVertex();
   work.p = p;
   CornerRef c0 = 0;
@@ -877,6 +919,7 @@ Vertex* UMFHistory::DecodeGeneralSplit(UMFComprReader& reader, UMFMeshBuilder& b
     c0 = builder.VertexCornerRingAt(k, m);
     if (c0) AddRingToPalette(c0, m, (reader.StreamFlags() & UMFComprCommon::kExactRingNeighbours) != 0, work);
   }
+  SortUniqueById(work.palette);
   if (cut) {
     // A new split vertex has no fan to cut, and an empty ring no position.
     if (work.pIsNew || m < 1) ThrowUMFCorrupt();
@@ -896,7 +939,7 @@ void UMFHistory::DecodeContext(UMFComprReader& reader, UMFMeshBuilder& builder, 
     i += Index(reader, vcount - i);
     Vertex* c = builder.VertexAt(i);
     work.context.PushBack(c);
-    InsertSortedById(c, work.palette);
+    work.palette.PushBack(c);
     ++i;
   }
 }
@@ -905,13 +948,14 @@ void UMFHistory::DecodeContext(UMFComprReader& reader, UMFMeshBuilder& builder, 
 // vertices other than P, or, in streams without the exact rule, its face's vertices 1 and 2.
 void UMFHistory::AddRingToPalette(CornerRef c0, int32_t m, bool exact, UMFRecordWork& work) {
   CornerRef x = c0;
+  work.palette.ReserveMore(2 * int64_t(m));
   for (int32_t s = 0; s < m; ++s, x = LeadSuccessor(x)) {
     Face* f = CornerFace(x);
     const int32_t c = CornerIndex(x);
     // The new faces' rings run through the faces across P's ring.
     Prefetch(CornerFace(f->nbr[NextCorner(c)]));
-    InsertSortedById(exact ? f->vtx[c] : f->vtx[1], work.palette);
-    InsertSortedById(exact ? f->vtx[PrevCorner(c)] : f->vtx[2], work.palette);
+    work.palette.PushBack(exact ? f->vtx[c] : f->vtx[1]);
+    work.palette.PushBack(exact ? f->vtx[PrevCorner(c)] : f->vtx[2]);
   }
 }
 

@@ -94,6 +94,9 @@ struct UMFRecordWork {
 
 // Inserts vertex into an array sorted by id unless a vertex of that id is there.
 void InsertSortedById(DuTriang::Vertex* vertex, Array<DuTriang::Vertex*>& array);
+// Sorts an array of vertices by id and drops repeated ids: afterwards it holds what
+// inserting its vertices one by one with InsertSortedById would have made.
+void SortUniqueById(Array<DuTriang::Vertex*>& array);
 // Inserts value at index, moving the tail up by one. MemErrorX when it cannot grow.
 void InsertAt(Array<DuTriang::Vertex*>& array, DuTriang::Vertex* value, int32_t index);
 

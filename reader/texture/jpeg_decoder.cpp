@@ -146,15 +146,61 @@ void JpegSkipInput(j_decompress_ptr cinfo, long n) {
 
 void JpegTermSource(j_decompress_ptr) {}
 
-// Called by the library while a whole-memory decode absorbs the scans of a progressive
-// picture: the only place to stop one that has too many.
-void JpegCheckScans(j_common_ptr cinfo) {
-  if (!cinfo->is_decompressor) return;
-  j_decompress_ptr record = reinterpret_cast<j_decompress_ptr>(cinfo);
-  if (record->input_scan_number > kJpegMaxScans) RaiseOwn(record, "Unknown", "JPEG: too many scans");
+}  // extern "C"
+
+// Blocks the current scan codes: every block of each of its components.
+int64_t ScanBlocks(j_decompress_ptr cinfo) {
+  int64_t blocks = 0;
+  for (int i = 0; i < cinfo->comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i) {
+    const jpeg_component_info* comp = cinfo->cur_comp_info[i];
+    if (comp) blocks += int64_t(comp->width_in_blocks) * int64_t(comp->height_in_blocks);
+  }
+  return blocks;
 }
 
-}  // extern "C"
+bool ScanWorkAllowed(int64_t scan_blocks, int64_t bytes) {
+  return scan_blocks <= kJpegScanBlocksFloor + kJpegScanBlocksPerByte * bytes;
+}
+
+// About what the library takes for a picture: its tables and row buffers and, when it
+// keeps the whole picture (buffered mode, or several scans to gather), the coefficients
+// of every component, padded to whole sampling units.
+int64_t LibraryBytes(j_decompress_ptr cinfo, bool whole_picture) {
+  int64_t bytes = int64_t(64) << 10;
+  for (int ci = 0; ci < cinfo->num_components; ++ci) {
+    const jpeg_component_info* comp = cinfo->comp_info + ci;
+    const int64_t h = comp->h_samp_factor > 0 ? comp->h_samp_factor : 1;
+    const int64_t v = comp->v_samp_factor > 0 ? comp->v_samp_factor : 1;
+    const int64_t w_blocks = (int64_t(comp->width_in_blocks) + h - 1) / h * h;
+    const int64_t h_blocks = (int64_t(comp->height_in_blocks) + v - 1) / v * v;
+    if (whole_picture) bytes += w_blocks * h_blocks * int64_t(sizeof(JBLOCK));
+    bytes += w_blocks * DCTSIZE * v * DCTSIZE * 2;
+  }
+  bytes += int64_t(cinfo->output_width) * cinfo->out_color_components * cinfo->max_v_samp_factor * DCTSIZE * 2;
+  return bytes;
+}
+
+// The progress record of a whole-memory decode, with what it checks behind the library's
+// fields: the library calls it while it absorbs the scans of a progressive picture, the
+// only place to stop one that has too many.
+struct ScanCheck {
+  jpeg_progress_mgr pub;
+  int32_t last_scan;
+  int64_t scan_blocks;
+  int64_t bytes;
+};
+
+extern "C" void JpegCheckScans(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor) return;
+  j_decompress_ptr record = reinterpret_cast<j_decompress_ptr>(cinfo);
+  ScanCheck* check = reinterpret_cast<ScanCheck*>(record->progress);
+  if (record->input_scan_number > kJpegMaxScans) RaiseOwn(record, "Unknown", "JPEG: too many scans");
+  if (record->input_scan_number != check->last_scan) {
+    check->last_scan = record->input_scan_number;
+    check->scan_blocks += ScanBlocks(record);
+    if (!ScanWorkAllowed(check->scan_blocks, check->bytes)) RaiseOwn(record, "Unknown", "JPEG: too many scans");
+  }
+}
 
 using GuardedStep = void (*)(j_decompress_ptr, void*);
 
@@ -388,6 +434,7 @@ void JpegDecoder::ReleaseLibrary() noexcept {
     jpeg_destroy_decompress(record_);
     source_->source = nullptr;
   }
+  charge_.Clear();
 }
 
 void JpegDecoder::Fail() noexcept {
@@ -406,6 +453,7 @@ void JpegDecoder::Start(int32_t byte_count) {
   started_ = true;
   input_open_ = true;
   bytes_expected_ = byte_count < 0 ? 0 : byte_count;
+  charge_.Bind();
   try {
     source_ = new SimpleSrcMgr(this);
     record_ = new jpeg_decompress_struct;
@@ -433,6 +481,7 @@ void JpegDecoder::Feed(const uint8_t* bytes, int32_t n, bool last) {
   if (!bytes || n < 0) n = 0;
   if (n > bytes_expected_) n = bytes_expected_;
   bytes_expected_ -= n;
+  bytes_fed_ += n;
   const bool complete = bytes_expected_ == 0 || !bytes || last;
   try {
     // Bytes after the end of the image are never read: they are not kept either.
@@ -477,15 +526,7 @@ bool JpegDecoder::Advance() {
     }
     components_checked_ = true;
   }
-  if (!decompression_started_) {
-    bool ok = false;
-    check(RunGuarded(record_, StartStep, &ok));
-    if (!ok) return true;
-    decompression_started_ = true;
-    if (record_->output_components != 1 && record_->output_components != 3) {
-      throw ErrorX("Unknown", "JPEG: can read only images with 1 or 3 components", false);
-    }
-  }
+  if (!decompression_started_ && !StartDecompress()) return true;
   while (!library_done_) {
     int result = 0;
     check(RunGuarded(record_, ConsumeStep, &result));
@@ -493,6 +534,7 @@ bool JpegDecoder::Advance() {
     if (result == JPEG_REACHED_SOS) {
       // Refused before the scan's data is decoded.
       if (record_->input_scan_number > max_scans_) throw ErrorX("Unknown", "JPEG: too many scans", false);
+      CountScan();
       scans_available_ = record_->input_scan_number - 1;
     } else if (result == JPEG_REACHED_EOI) {
       scans_available_ = record_->input_scan_number;
@@ -501,6 +543,41 @@ bool JpegDecoder::Advance() {
     }
   }
   return false;
+}
+
+// Makes the library's whole-picture buffers, once the bytes received can pay for them.
+// Returns false when it has to wait for more data.
+bool JpegDecoder::StartDecompress() {
+  // The first scan codes each of its blocks in one bit at the least (Huffman codes are a
+  // bit long or more; arithmetic coding has no such floor and is not held back).
+  if (!record_->arith_code && bytes_fed_ < (ScanBlocks(record_) + 7) / 8) {
+    // With every byte in, the data ends before the first scan does.
+    if (source_->InputComplete()) throw ErrorX("Unknown", kBrokenPipe, false);
+    return false;
+  }
+  charge_.Set(LibraryBytes(record_, true));
+  bool ok = false;
+  if (!RunGuarded(record_, StartStep, &ok)) {
+    ErrorX error = ErrorOf(source_->errors);
+    Fail();
+    throw error;
+  }
+  if (!ok) return false;
+  decompression_started_ = true;
+  if (record_->output_components != 1 && record_->output_components != 3) {
+    throw ErrorX("Unknown", "JPEG: can read only images with 1 or 3 components", false);
+  }
+  output_width_ = int32_t(record_->output_width);
+  output_height_ = int32_t(record_->output_height);
+  output_components_ = record_->output_components;
+  // The first scan was reached with the header.
+  CountScan();
+  return true;
+}
+
+void JpegDecoder::CountScan() {
+  scan_blocks_ += ScanBlocks(record_);
+  if (!ScanWorkAllowed(scan_blocks_, bytes_fed_)) throw ErrorX("Unknown", "JPEG: too many scans", false);
 }
 
 void JpegDecoder::EndOfInput() {
@@ -513,9 +590,9 @@ void JpegDecoder::EndOfInput() {
 bool JpegDecoder::GetOutputInfo(int32_t* width, int32_t* height, int32_t* components) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   if (failed_ || scans_available_ <= 0 || !decompression_started_) return false;
-  *width = int32_t(record_->output_width);
-  *height = int32_t(record_->output_height);
-  *components = record_->output_components;
+  *width = output_width_;
+  *height = output_height_;
+  *components = output_components_;
   return true;
 }
 
@@ -541,10 +618,10 @@ Image* JpegDecoder::GetImage() {
 
 bool JpegDecoder::OutputPass() {
   std::lock_guard<std::recursive_mutex> hold(lock_);
-  if (failed_ || !image_ || !decompression_started_ || scans_available_ <= last_output_scan_) return false;
-  const int32_t width = int32_t(record_->output_width);
-  const int32_t height = int32_t(record_->output_height);
-  if (!FitsPicture(image_, width, height, record_->output_components)) return false;
+  if (failed_ || final_ || !image_ || !decompression_started_ || scans_available_ <= last_output_scan_) return false;
+  const int32_t width = output_width_;
+  const int32_t height = output_height_;
+  if (!FitsPicture(image_, width, height, output_components_)) return false;
   PassArgs args{{image_, height}, scans_available_, false, false};
   if (!RunGuarded(record_, PassStep, &args) || args.start_suspended || args.finish_suspended) {
     Fail();
@@ -552,6 +629,11 @@ bool JpegDecoder::OutputPass() {
   }
   PadImage(image_, width, height);
   last_output_scan_ = scans_available_;
+  if (library_done_) {
+    // Nothing more can come: the coefficients have given all they hold.
+    final_ = true;
+    ReleaseLibrary();
+  }
   return true;
 }
 
@@ -570,6 +652,16 @@ bool JpegDecoder::HasFailed() {
   return failed_;
 }
 
+bool JpegDecoder::IsFinal() {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  return final_;
+}
+
+int64_t JpegDecoder::ChargedBytes() {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  return charge_.Bytes();
+}
+
 // ---------------------------------------------------------------------------------------
 
 Image* DecodeJpegFromMemory(const uint8_t* data, int32_t size, JpegImageCreator* creator) {
@@ -581,6 +673,7 @@ Image* DecodeJpegFromMemory(const uint8_t* data, int32_t size, JpegImageCreator*
   data_src_mgr reader(data, size);
   Image* image = nullptr;
   bool owned = false;
+  MemoryCharge charge;
   try {
     auto check = [&errors](bool ok) {
       if (!ok) throw ErrorOf(errors);
@@ -597,10 +690,12 @@ Image* DecodeJpegFromMemory(const uint8_t* data, int32_t size, JpegImageCreator*
     if (record.output_components != 1 && record.output_components != 3) {
       throw ErrorX("Unknown", "Can read only 1 or 3 component images", false);
     }
-    jpeg_progress_mgr progress;
+    ScanCheck progress;
     std::memset(&progress, 0, sizeof progress);
-    progress.progress_monitor = JpegCheckScans;
-    record.progress = &progress;
+    progress.pub.progress_monitor = JpegCheckScans;
+    progress.bytes = size;
+    record.progress = &progress.pub;
+    charge.Set(LibraryBytes(&record, record.progressive_mode || record.comps_in_scan < record.num_components));
     bool started = false;
     check(RunGuarded(&record, StartStep, &started));
     // Everything is in memory: a suspension means the data ends early.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "core/base/memory_budget.h"
 #include "core/texture/image.h"
 
 // The JPEG library's decompression record; its header stays out of ours (its `boolean`
@@ -30,6 +31,16 @@ constexpr int64_t kJpegMaxLibraryMemory = int64_t(192) << 20;
 // decoding for a few kilobytes of data; real files have a few dozen at most. One more
 // fails with ErrorX("Unknown", "JPEG: too many scans").
 constexpr int32_t kJpegMaxScans = 500;
+
+// The work of a JPEG's scans, counted in blocks: a scan costs every 8 x 8 block of the
+// components it codes, however few bytes it takes (a whole band of a progressive picture
+// can be skipped in a few bytes). The blocks of all scans so far may reach
+// kJpegScanBlocksFloor (ten full scans of the largest colour picture, sixteen of the
+// largest grey one) plus kJpegScanBlocksPerByte for every byte of the JPEG received; the
+// scan that would pass it fails with ErrorX("Unknown", "JPEG: too many scans"). Real
+// pictures spend far more than a byte per 64 blocks on their scans.
+constexpr int64_t kJpegScanBlocksFloor = int64_t(1) << 22;
+constexpr int64_t kJpegScanBlocksPerByte = 64;
 
 // Where a decoder takes its bytes from: one slot.
 class virt_src_mgr {
@@ -89,7 +100,8 @@ class JpegDecoder {
 
   // Prepares for a JPEG of byte_count bytes (its declared length; bytes beyond it are
   // ignored). Call once. An exhausted heap throws MemErrorX and leaves the decoder
-  // failed; a second call does nothing.
+  // failed; a second call does nothing. The library's memory is charged from then on to
+  // the calling thread's current MemoryBudget (none outside a scene read).
   void Start(int32_t byte_count);
 
   // The next n bytes, on the feeding thread; last (or a null bytes, or reaching the
@@ -99,7 +111,11 @@ class JpegDecoder {
   // or 3 components"), ("Unknown", "JPEG: image is too large"), ("Unknown", "JPEG: too
   // many scans"), ("Unknown", "Tried to
   // read from broken pipe ZILLION times") for data that ends early, ("JPEG lib", the
-  // library's message) for corrupt data, MemErrorX.
+  // library's message) for corrupt data, MemErrorX, and MemoryBudgetX ("Reader", "Not
+  // enough memory") when the budget cannot hold the picture's coefficients.
+  // The whole-picture buffers are made only once the bytes received could hold the
+  // picture's first scan (a bit per block at the least), so a header that claims a large
+  // picture takes no more than its bytes pay for until they arrive.
   void Feed(const uint8_t* bytes, int32_t n, bool last);
 
   // No more bytes will come: the library sees the end of the data at its next read
@@ -118,9 +134,12 @@ class JpegDecoder {
   Image* GetImage();
 
   // Renders the scans complete now into the image, when there are more of them than
-  // the last pass showed. Returns whether the image changed. Pixels of the image beyond
-  // the picture repeat its right column and its top row. Errors fail the decoder and
-  // give false; nothing is thrown. Window thread.
+  // the last pass showed: only the newest of them, however many arrived since. Returns
+  // whether the image changed. Pixels of the image beyond the picture repeat its right
+  // column and its top row. Errors fail the decoder and give false; nothing is thrown.
+  // The pass that shows the last scan of a complete picture also releases the library
+  // and its whole-picture buffers: the image is final, and later passes (into this image
+  // or another one) give false. Window thread.
   bool OutputPass();
 
   // Start has run.
@@ -130,9 +149,15 @@ class JpegDecoder {
   bool IsInputClosed();
   // The data was bad (or memory ran out): no library call is made any more.
   bool HasFailed();
+  // The last scan went out and the library's state is gone (see OutputPass).
+  bool IsFinal();
+  // What the library's memory is charged at now (0 when nothing is held).
+  int64_t ChargedBytes();
 
  private:
   bool Advance();
+  bool StartDecompress();
+  void CountScan();
   void Fail() noexcept;
   void ReleaseLibrary() noexcept;
 
@@ -154,6 +179,13 @@ class JpegDecoder {
   int64_t max_pixels_ = kJpegMaxPixels;
   int64_t max_library_memory_ = kJpegMaxLibraryMemory;
   int32_t max_scans_ = kJpegMaxScans;
+  int64_t bytes_fed_ = 0;      // JPEG bytes received so far
+  int64_t scan_blocks_ = 0;    // blocks of the scans reached so far
+  int32_t output_width_ = 0;   // the picture, kept for GetOutputInfo once the library goes
+  int32_t output_height_ = 0;
+  int32_t output_components_ = 0;
+  bool final_ = false;
+  MemoryCharge charge_;        // the library's whole-picture buffers, while it holds them
 };
 
 // Decodes a whole JPEG in memory into the creator's image (or, without a creator, a new

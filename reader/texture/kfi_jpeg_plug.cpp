@@ -64,6 +64,9 @@ void KFIJpegPlug::CreateImage(int32_t width, int32_t height, int32_t bytes_per_p
 
 bool KFIJpegPlug::Update() {
   if (!decoder_.HasImage()) {
+    // A picture that has shown its last scan has let go of its coefficients: a new image
+    // would stay empty.
+    if (decoder_.IsFinal()) return false;
     int32_t width, height, components;
     if (!decoder_.GetOutputInfo(&width, &height, &components)) return false;
     CreateImage(width, height, components);

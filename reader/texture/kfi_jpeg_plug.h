@@ -51,6 +51,8 @@ class KFIJpegPlug : public KFISnapPlug {
 
   // Window thread: makes the image once the first scan is complete, then renders the
   // scans complete now. Returns whether the image changed. Image creation errors throw.
+  // Once the last scan is shown no image is made any more (the decoder holds nothing
+  // left to paint it with).
   bool Update();
 
   // Not owned; set before the body is read.

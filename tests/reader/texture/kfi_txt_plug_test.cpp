@@ -182,15 +182,17 @@ TEST(TextureTags, TagsOfOneIdShareTheRecordAndNeverWriteIntoAReplacedImage) {
   EXPECT_EQ(record->linear_min, 0);
   EXPECT_EQ(record->extra_setting, 2);
 
-  // Each step makes the record's image the stepping tag's own: the other tag's image is
-  // gone then, and that tag must not write into it.
+  // A step makes the record's image the stepping tag's own: the other tag's image is
+  // gone then, and that tag must not write into it. A tag whose picture is complete has
+  // let go of its coefficients once shown, so it leaves the record to the tag that
+  // replaced its image (the later tag, whose name and settings the record has).
   std::lock_guard<TxtCacheAccess> hold(tags.access);
   a->LoadStep();
   EXPECT_EQ(test::PictureDifference(*record->GetImage(), Reference(first_jpeg)), "");
   b->LoadStep();
   EXPECT_EQ(test::PictureDifference(*record->GetImage(), Reference(second_jpeg)), "");
   a->LoadStep();
-  EXPECT_EQ(test::PictureDifference(*record->GetImage(), Reference(first_jpeg)), "");
+  EXPECT_EQ(test::PictureDifference(*record->GetImage(), Reference(second_jpeg)), "");
 }
 
 TEST(TextureTags, ErrorsCostTheirTagAndLandInTheErrorList) {

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "core/base/error.h"
+#include "core/base/memory_budget.h"
 #include "core/texture/image.h"
+#include "tests/support/hostile_inputs.h"
 #include "tests/support/texture_writer.h"
 #include "tests/support/watchdog.h"
 
@@ -409,6 +411,138 @@ TEST(JpegDecoder, PassesOnTheWindowThreadInterleaveWithFeeding) {
     EXPECT_GE(passes, 1);
     EXPECT_EQ(Difference(*decoder.GetImage(), reference), "");
   });
+}
+
+}  // namespace
+}  // namespace kor
+
+namespace kor {
+namespace {
+
+// Feeds the whole JPEG in 256-byte pieces, as a "jpeg" tag does. Returns the error's
+// where and what, or "" when the picture was taken without one.
+std::string FeedAll(JpegDecoder& decoder, const std::vector<uint8_t>& jpeg) {
+  decoder.Start(int32_t(jpeg.size()));
+  try {
+    for (size_t at = 0; at < jpeg.size(); at += 256) {
+      const size_t n = std::min<size_t>(256, jpeg.size() - at);
+      decoder.Feed(jpeg.data() + at, int32_t(n), at + n == jpeg.size());
+    }
+  } catch (const ErrorX& e) {
+    return std::string(e.Where()) + ": " + e.What();
+  }
+  return "";
+}
+
+// Scans that code nothing cost a walk over every block of the picture each: their blocks
+// are bounded by a floor and the bytes received, while pictures that pay for their scans
+// with data are untouched.
+TEST(JpegDecoder, ScanWorkIsBoundedByTheBytesReceived) {
+  struct Case {
+    int32_t side;
+    int32_t empty_scans;
+    bool refused;
+  } cases[] = {
+      {4096, 12, false},  // 13 scans of 262,144 blocks: under the floor
+      {4096, 40, true},   // 41 such scans in 34 KB: far beyond it
+      {256, 480, false},  // 1,024 blocks a scan: small pictures may have many scans
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.empty_scans);
+    const std::vector<uint8_t> jpeg = test::EmptyScansJpeg(c.side, c.empty_scans);
+    const int64_t blocks = int64_t(c.side / 8) * (c.side / 8);
+    EXPECT_EQ(blocks * (c.empty_scans + 1) > kJpegScanBlocksFloor + kJpegScanBlocksPerByte * int64_t(jpeg.size()),
+              c.refused);
+    JpegDecoder decoder;
+    EXPECT_EQ(FeedAll(decoder, jpeg), c.refused ? "Unknown: JPEG: too many scans" : "");
+    int32_t w = 0, h = 0, components = 0;
+    EXPECT_EQ(decoder.GetOutputInfo(&w, &h, &components), !c.refused);
+  }
+  // The whole-memory decode keeps the same bound.
+  const std::vector<uint8_t> refused = test::EmptyScansJpeg(4096, 40);
+  EXPECT_EQ(DecodeJpegFromMemory(refused.data(), int32_t(refused.size()), nullptr), nullptr);
+  const std::vector<uint8_t> small = test::EmptyScansJpeg(256, 480);
+  std::unique_ptr<Image> image(DecodeJpegFromMemory(small.data(), int32_t(small.size()), nullptr));
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->Width(), 256);
+}
+
+// A header that claims a large picture gets its whole-picture buffers only once the bytes
+// could hold its first scan: cut before that, it fails as data that ends early without
+// them ever being made.
+TEST(JpegDecoder, LargePictureBuffersWaitForTheBytesOfTheFirstScan) {
+  const std::vector<uint8_t> jpeg = test::EmptyScansJpeg(4096, 0);  // 32 KB of first scan
+  MemoryBudgetRef budget_ref(new MemoryBudget());
+  MemoryBudget& budget = *budget_ref;
+  MemoryBudgetScope scope(&budget);
+  {
+    JpegDecoder decoder;
+    decoder.Start(int32_t(jpeg.size()));
+    decoder.Feed(jpeg.data(), 4096, false);
+    EXPECT_EQ(decoder.ChargedBytes(), 0);
+    EXPECT_EQ(budget.Used(), 0);
+    decoder.Feed(jpeg.data() + 4096, int32_t(jpeg.size()) - 4096, true);
+    // 262,144 blocks of 128 bytes, with the library's rows beside them.
+    EXPECT_GE(decoder.ChargedBytes(), int64_t(262144) * 128);
+    EXPECT_EQ(budget.Used(), decoder.ChargedBytes());
+    int32_t w = 0, h = 0, components = 0;
+    EXPECT_TRUE(decoder.GetOutputInfo(&w, &h, &components));
+  }
+  EXPECT_EQ(budget.Used(), 0);
+  const int64_t peak = budget.Peak();
+
+  std::vector<uint8_t> cut(jpeg.begin(), jpeg.begin() + 4096);
+  JpegDecoder decoder;
+  decoder.Start(int32_t(jpeg.size()));
+  try {
+    decoder.Feed(cut.data(), int32_t(cut.size()), true);
+    ADD_FAILURE() << "a first scan cut short was taken";
+  } catch (const ErrorX& e) {
+    EXPECT_STREQ(e.What(), "Tried to read from broken pipe ZILLION times");
+  }
+  EXPECT_TRUE(decoder.HasFailed());
+  EXPECT_EQ(budget.Peak(), peak);  // nothing more was charged
+}
+
+// The library's memory is charged to the reading thread's budget while it is held: a
+// budget that cannot hold the picture refuses it, and the pass that shows the last scan
+// of a complete picture gives everything back; the image stays and later passes are no-ops.
+TEST(JpegDecoder, LibraryMemoryIsChargedUntilTheLastPassIsOut) {
+  const std::vector<uint8_t> jpeg = test::MakeJpeg(JpegKind::kProgressive, 64, 48, 21);
+  const TestPicture reference = Reference(jpeg);
+  MemoryBudgetRef budget_ref(new MemoryBudget());
+  MemoryBudget& budget = *budget_ref;
+  {
+    MemoryBudgetScope scope(&budget);
+    JpegDecoder decoder;
+    decoder.Start(int32_t(jpeg.size()));
+    const size_t half = jpeg.size() / 2;
+    decoder.Feed(jpeg.data(), int32_t(half), false);
+    ASSERT_TRUE(Show(decoder));  // an early scan: the library is still needed
+    EXPECT_FALSE(decoder.IsFinal());
+    EXPECT_GT(decoder.ChargedBytes(), 64 * 48 * 2);
+    EXPECT_EQ(budget.Used(), decoder.ChargedBytes());
+    decoder.Feed(jpeg.data() + half, int32_t(jpeg.size() - half), true);
+    ASSERT_TRUE(Show(decoder));
+    EXPECT_TRUE(decoder.IsFinal());
+    EXPECT_EQ(decoder.ChargedBytes(), 0);
+    EXPECT_EQ(budget.Used(), 0);
+    EXPECT_EQ(Difference(*decoder.GetImage(), reference), "");
+    EXPECT_FALSE(decoder.OutputPass());
+    int32_t w = 0, h = 0, components = 0;
+    ASSERT_TRUE(decoder.GetOutputInfo(&w, &h, &components));
+    EXPECT_EQ(w, 64);
+    EXPECT_EQ(h, 48);
+    EXPECT_EQ(components, 3);
+  }
+
+  MemoryBudgetRef small_ref(new MemoryBudget(16 << 10));
+  MemoryBudget& small = *small_ref;
+  MemoryBudgetScope scope(&small);
+  JpegDecoder decoder;
+  EXPECT_EQ(FeedAll(decoder, jpeg), "Reader: Not enough memory");
+  EXPECT_TRUE(decoder.HasFailed());
+  EXPECT_EQ(small.Used(), 0);
 }
 
 }  // namespace

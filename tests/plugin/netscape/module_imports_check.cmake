@@ -1,6 +1,7 @@
 # Reads the module's import and export tables with objdump -p and fails when the three
-# entry points are not exported by their plain names, or when DDRAW, OPENGL32 or GLU32
-# is imported. Run as: cmake -DOBJDUMP=... -DMODULE=npkor.dll -P module_imports_check.cmake
+# Netscape entry points or the four COM server entry points are not exported by their
+# plain names, or when DDRAW, OPENGL32, GLU32 or URLMON is imported.
+# Run as: cmake -DOBJDUMP=... -DMODULE=npkor.dll -P module_imports_check.cmake
 execute_process(COMMAND ${OBJDUMP} -p ${MODULE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "objdump -p ${MODULE} failed (${rc})")
@@ -12,7 +13,7 @@ foreach(line ${imports})
   string(STRIP "${name}" name)
   string(TOUPPER "${name}" upper)
   message(STATUS "imports ${name}")
-  if(upper MATCHES "^(DDRAW|OPENGL32|GLU32)\\.DLL$")
+  if(upper MATCHES "^(DDRAW|OPENGL32|GLU32|URLMON)\\.DLL$")
     message(FATAL_ERROR "${MODULE} imports ${name} directly")
   endif()
 endforeach()
@@ -27,7 +28,8 @@ foreach(line ${exports})
   list(APPEND names "${name}")
 endforeach()
 message(STATUS "exports ${names}")
-foreach(entry NP_GetEntryPoints NP_Initialize NP_Shutdown)
+foreach(entry NP_GetEntryPoints NP_Initialize NP_Shutdown DllCanUnloadNow DllGetClassObject DllRegisterServer
+              DllUnregisterServer)
   list(FIND names ${entry} found)
   if(found EQUAL -1)
     message(FATAL_ERROR "${MODULE} does not export ${entry} undecorated (exports: ${names})")

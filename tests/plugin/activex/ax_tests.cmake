@@ -1,0 +1,22 @@
+# Included from tests/CMakeLists.txt in the Windows builds, in its scope. The control's
+# tests: the module tests use npkor.dll through Wine's own programs (regsvr32, cscript,
+# the ATL container); the site test builds the control into the test program itself, with
+# its type library and registration script, so it can reach the control's host side.
+# Both run alone: they register the control in the prefix and read the screen back.
+if(TARGET test_plugin_activex_win32_ax_module_test)
+  add_dependencies(test_plugin_activex_win32_ax_module_test npkor)
+  target_compile_definitions(test_plugin_activex_win32_ax_module_test PRIVATE
+                             KOR_NPKOR_MODULE="Z:$<TARGET_FILE:npkor>")
+  set_tests_properties(test_plugin_activex_win32_ax_module_test PROPERTIES RUN_SERIAL TRUE)
+endif()
+if(TARGET test_plugin_activex_win32_ax_site_test)
+  file(GLOB kor_ax_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/plugin/activex/*.cpp)
+  set(kor_ax_site_rc ${PROJECT_SOURCE_DIR}/plugin/activex/trellum_ax.rc)
+  set_source_files_properties(${kor_ax_site_rc} PROPERTIES
+    OBJECT_DEPENDS "${CMAKE_BINARY_DIR}/plugin/activex/trellum.tlb;${PROJECT_SOURCE_DIR}/plugin/activex/trellum.rgs")
+  target_sources(test_plugin_activex_win32_ax_site_test PRIVATE ${kor_ax_sources} ${kor_ax_site_rc})
+  target_include_directories(test_plugin_activex_win32_ax_site_test PRIVATE ${CMAKE_BINARY_DIR}/plugin/activex
+                             ${PROJECT_SOURCE_DIR}/plugin/activex)
+  add_dependencies(test_plugin_activex_win32_ax_site_test kor_ax_typelib)
+  set_tests_properties(test_plugin_activex_win32_ax_site_test PROPERTIES RUN_SERIAL TRUE)
+endif()

@@ -1,7 +1,8 @@
 # Runs tlmdump as a program: cmake -DTLMDUMP=... -DTLMENCODE=... -DSCRATCH=dir -P this file.
 # A scene written by tlmencode dumps with exit code 0 into a document that CMake's own JSON
 # reader accepts; a file that is no scene still exits with 0 and reports the refusal in
-# the document; bad arguments and a missing file exit with 2 and say why on stderr.
+# the document, and so does the tool's own heap running out; bad arguments and a missing
+# file exit with 2 and say why on stderr.
 
 function(fail)
   message(FATAL_ERROR ${ARGN})
@@ -67,7 +68,19 @@ dump(0 ${SCRATCH}/not_a_scene.txt)
 expect_json("${DUMP_OUT}" 1 LENGTH errors)
 expect_json("${DUMP_OUT}" 0 LENGTH objects)
 
-foreach(args "" "--level" "--level;-1" "--level;two;${scene}" "--bogus;${scene}" "${scene};${scene}")
+# The tool's own heap running out: a document that says so, written without allocating.
+dump(0 --heap-limit 1 --faces ${scene})
+expect_json("${DUMP_OUT}" 1 LENGTH errors)
+expect_json("${DUMP_OUT}" tlmdump GET errors 0 where)
+expect_json("${DUMP_OUT}" "Not enough memory" GET errors 0 what)
+expect_json("${DUMP_OUT}" 0 LENGTH objects)
+# A limit the dump stays under changes nothing.
+dump(0 --heap-limit 1000000000 ${scene})
+expect_json("${DUMP_OUT}" 0 LENGTH errors)
+expect_json("${DUMP_OUT}" 320 GET objects 0 faces)
+
+foreach(args "" "--level" "--level;-1" "--level;two;${scene}" "--bogus;${scene}" "${scene};${scene}"
+        "--heap-limit;${scene}" "--heap-limit;-5;${scene}")
   dump(2 ${args})
   if(NOT DUMP_ERR MATCHES "usage: tlmdump")
     fail("tlmdump ${args}: no usage text on stderr: ${DUMP_ERR}")

@@ -62,6 +62,10 @@ constexpr int64_t kTexturePixels = kJpegMaxPixels;
 constexpr int64_t kJpegLibraryBytes = kJpegMaxLibraryMemory;
 // Scans of one JPEG: ErrorX("Unknown", "JPEG: too many scans").
 constexpr int32_t kJpegScans = kJpegMaxScans;
+// Blocks of all scans of one JPEG so far: the floor plus so many per byte received; the
+// scan beyond: ErrorX("Unknown", "JPEG: too many scans").
+constexpr int64_t kJpegScanBlocks = kJpegScanBlocksFloor;
+constexpr int64_t kJpegScanBlocksEachByte = kJpegScanBlocksPerByte;
 // Texture ids run from 0 to kTextureIds - 1: ErrorX("TxtCache", "texture id out of range").
 constexpr int32_t kTextureIds = kTxtIdLimit;
 
@@ -78,7 +82,7 @@ static_assert(UMFMeshBuilder::kMaxVertices == kObjectVertices && UMFMeshBuilder:
 static_assert(kCoderSymbols == (1 << 20) && kValueCoderNodes == (1 << 20) && kHuffmanNodes == (1 << 17),
               "coder limits changed: update the README's reader limits");
 static_assert(kTexturePixels == int64_t(4096) * 4096 && kJpegLibraryBytes == (int64_t(192) << 20) &&
-                  kJpegScans == 500,
+                  kJpegScans == 500 && kJpegScanBlocks == (int64_t(1) << 22) && kJpegScanBlocksEachByte == 64,
               "JPEG limits changed: update the README's reader limits");
 static_assert(kTextureIds == 65536, "texture id limit changed: update the README's reader limits");
 

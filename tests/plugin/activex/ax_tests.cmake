@@ -18,5 +18,7 @@ if(TARGET test_plugin_activex_win32_ax_site_test)
   target_include_directories(test_plugin_activex_win32_ax_site_test PRIVATE ${CMAKE_BINARY_DIR}/plugin/activex
                              ${PROJECT_SOURCE_DIR}/plugin/activex)
   add_dependencies(test_plugin_activex_win32_ax_site_test kor_ax_typelib)
+  # The test site resolves monikers itself; the control loads URLMON at run time.
+  target_link_libraries(test_plugin_activex_win32_ax_site_test PRIVATE urlmon)
   set_tests_properties(test_plugin_activex_win32_ax_site_test PROPERTIES RUN_SERIAL TRUE)
 endif()

@@ -73,32 +73,42 @@ void InsertSortedById(Vertex* vertex, Array<Vertex*>& array) {
 // The palette and the neighbours are gathered in the order the rings give them and put in
 // order once: one insertion per ring vertex would move the whole list each time a ring
 // runs against the ids (a hub of a thousand vertices would cost half a million moves per
-// record). A ring's ids mostly rise or fall in a few runs (its start is anywhere on the
-// circle): those are merged in linear time, anything else is sorted.
+// record). Round a ring the ids mostly rise or fall, in pairs that may each be a step out
+// of place, from a start anywhere on the circle: turned to rise overall, with each
+// falling stretch turned round, such a list is in order or a merge of a few runs away,
+// in linear time. Anything else is sorted.
 void SortUniqueById(Array<Vertex*>& array) {
   Vertex** d = array.Data();
   const int32_t n = array.Count();
+  if (n < 2) return;
   auto by_id = [](const Vertex* x, const Vertex* y) { return x->id < y->id; };
+  if (d[0]->id > d[n - 1]->id) std::reverse(d, d + n);
   constexpr int32_t kMergedRuns = 4;
   int32_t run_start[kMergedRuns + 1];
   int32_t runs = 0;
-  int32_t i = 0;
-  while (i < n && runs < kMergedRuns) {
-    run_start[runs++] = i;
+  bool in_order = true;
+  for (int32_t i = 0; i < n;) {
+    // A stretch's direction is that of its first change of id.
     int32_t j = i + 1;
+    while (j < n && d[j]->id == d[i]->id) ++j;
     if (j < n && d[j]->id < d[i]->id) {
       while (j < n && d[j]->id <= d[j - 1]->id) ++j;
       std::reverse(d + i, d + j);
     } else {
       while (j < n && d[j]->id >= d[j - 1]->id) ++j;
     }
+    if (i > 0 && d[i - 1]->id > d[i]->id) in_order = false;
+    if (runs < kMergedRuns) run_start[runs] = i;
+    ++runs;
     i = j;
   }
-  if (i < n) {
-    std::sort(d, d + n, by_id);
-  } else {
-    run_start[runs] = n;
-    for (int32_t r = 1; r < runs; ++r) std::inplace_merge(d, d + run_start[r], d + run_start[r + 1], by_id);
+  if (!in_order) {
+    if (runs <= kMergedRuns) {
+      run_start[runs] = n;
+      for (int32_t r = 1; r < runs; ++r) std::inplace_merge(d, d + run_start[r], d + run_start[r + 1], by_id);
+    } else {
+      std::sort(d, d + n, by_id);
+    }
   }
   auto same_id = [](const Vertex* x, const Vertex* y) { return x->id == y->id; };
   array.SetSize(int32_t(std::unique(d, d + n, same_id) - d));

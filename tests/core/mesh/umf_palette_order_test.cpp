@@ -64,6 +64,8 @@ TEST(UMFPaletteOrder, SortingOnceEqualsInsertingEachVertex) {
       {"wrapped round", pairs({4, 5, 6, 1, 2, 3})},
       {"context, extras, then a ring", {3, 8, 40, 41, 20, 19, 19, 18, 18, 20}},
       {"five runs", {1, 2, 0, 4, 3, 6, 5, 9, 8, 7}},
+      {"falling pairs from the hub's first corner", {1, 8, 8, 7, 7, 6, 6, 5, 5, 4, 4, 3, 3, 2, 2, 1}},
+      {"equal ids before a fall", {4, 4, 4, 3, 9, 9, 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -8,6 +8,13 @@ if(TARGET test_plugin_activex_win32_ax_module_test)
   target_compile_definitions(test_plugin_activex_win32_ax_module_test PRIVATE
                              KOR_NPKOR_MODULE="Z:$<TARGET_FILE:npkor>")
   set_tests_properties(test_plugin_activex_win32_ax_module_test PROPERTIES RUN_SERIAL TRUE)
+  # Once more with Wine refusing urlmon.dll: the control cannot be made, and says so.
+  add_test(NAME test_plugin_activex_win32_ax_module_test_without_urlmon
+           COMMAND test_plugin_activex_win32_ax_module_test --gtest_color=no
+                   --gtest_filter=AxModuleWithoutUrlLibrary.*)
+  set_tests_properties(test_plugin_activex_win32_ax_module_test_without_urlmon PROPERTIES
+                       TIMEOUT 600 RUN_SERIAL TRUE ENVIRONMENT "WINEDLLOVERRIDES=urlmon=d;KOR_AX_WITHOUT_URLMON=1"
+                       FAIL_REGULAR_EXPRESSION "SKIPPED|FAILED")
 endif()
 if(TARGET test_plugin_activex_win32_ax_site_test)
   file(GLOB kor_ax_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/plugin/activex/*.cpp)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -29,6 +30,8 @@ const wchar_t kLibid[] = L"{5E2B7D42-93C8-4A6F-8D2E-1F7C0B9A3E65}";
 const GUID kClsidTrellum = {0x5E2B7D41, 0x93C8, 0x4A6F, {0x8D, 0x2E, 0x1F, 0x7C, 0x0B, 0x9A, 0x3E, 0x65}};
 
 std::string Module() { return KOR_NPKOR_MODULE; }
+
+bool Has(const std::string& output, const std::string& line) { return output.find(line) != std::string::npos; }
 
 std::string Lower(std::string text) {
   for (char& c : text) {
@@ -170,6 +173,37 @@ TEST(AxModule, ModuleMayUnloadOnlyWhenNoObjectNorLockLives) {
   CoUninitialize();
 }
 
+// The module without URLMON.DLL (a second run of this program with the loader refusing
+// the library, see ax_tests.cmake): creation fails with "file not found", and the error
+// box stays up on a thread of its own after the failed object is gone.
+TEST(AxModuleWithoutUrlLibrary, CreationFailsAndTheErrorBoxOutlivesTheObject) {
+  if (!std::getenv("KOR_AX_WITHOUT_URLMON")) GTEST_SKIP() << "only in the run without urlmon.dll";
+  ASSERT_EQ(LoadLibraryA("urlmon.dll"), nullptr) << "urlmon.dll was not refused";
+  ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+  HMODULE module = LoadLibraryA(Module().c_str());
+  ASSERT_NE(module, nullptr);
+  auto get_class = reinterpret_cast<GetClassObjectFunction>(
+      reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
+  IClassFactory* factory = nullptr;
+  ASSERT_EQ(get_class(kClsidTrellum, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+  IUnknown* control = reinterpret_cast<IUnknown*>(1);
+  EXPECT_EQ(factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&control)),
+            HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(control, nullptr);
+  factory->Release();
+  HWND box = nullptr;
+  DWORD start = GetTickCount();
+  while (!(box = FindWindowA(nullptr, "Trellum Error")) && GetTickCount() - start < 20000) Sleep(50);
+  ASSERT_NE(box, nullptr) << "no error box";
+  // Still there a moment after the object went.
+  Sleep(500);
+  EXPECT_TRUE(IsWindow(box));
+  std::printf("box shown\n");
+  std::fflush(stdout);
+  PostMessageA(box, WM_COMMAND, IDOK, 0);
+  CoUninitialize();
+}
+
 void WriteFile(const std::string& path, const std::string& text) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   ASSERT_NE(file, nullptr) << path;
@@ -177,7 +211,6 @@ void WriteFile(const std::string& path, const std::string& text) {
   std::fclose(file);
 }
 
-bool Has(const std::string& output, const std::string& line) { return output.find(line) != std::string::npos; }
 
 // Both script languages: create by ProgID, walk every property, then the table's edges.
 TEST(AxModule, ScriptsCreateTheControlAndWalkItsProperties) {

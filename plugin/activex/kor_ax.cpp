@@ -648,7 +648,8 @@ void KorAx::LoadURL(const char* url, bool background) {
   auto* loader = new KorDataLoader(this, pipe.Get());
   loaders_.push_back(loader);
   std::wstring wide = AnsiToWide(url);
-  loader->Start(wide.c_str(), site_, create_moniker_, register_callback_);
+  // A start that fails has ended the pipe already; nothing more comes from it.
+  if (FAILED(loader->Start(wide.c_str(), site_, create_moniker_, register_callback_))) ForgetLoader(loader);
 }
 
 void KorAx::ForgetLoader(KorDataLoader* loader) noexcept {

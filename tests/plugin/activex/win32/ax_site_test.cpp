@@ -537,6 +537,11 @@ TEST_F(AxSite, OnlyVariantTrueIsTrueAndUntranslatableColoursKeepTheOldOne) {
   EXPECT_EQ(trellum_->get_BackgroundColor(&colour), S_OK);
   EXPECT_EQ(colour, 0x0000FFu);
 
+  // Stored colours beyond 0..1 read back clamped.
+  control_->Instance().SetBackground(FVector(2.0f, 0.5f, -1.0f));
+  EXPECT_EQ(trellum_->get_BackgroundColor(&colour), S_OK);
+  EXPECT_EQ(colour, 0x7FFFu);
+
   // A refused put still marks the control as changed.
   IPersistStreamInit* persist = nullptr;
   ASSERT_EQ(trellum_->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist)), S_OK);
@@ -549,6 +554,71 @@ TEST_F(AxSite, OnlyVariantTrueIsTrueAndUntranslatableColoursKeepTheOldOne) {
   EXPECT_EQ(trellum_->put_Renderer(5), S_OK);
   EXPECT_EQ(trellum_->get_Renderer(&renderer), S_OK);
   EXPECT_EQ(renderer, korDefaultRenderer);
+}
+
+TEST_F(AxSite, StreamKeepsThePropertiesAndRefusesCutOrOversizedData) {
+  Embed(L"", false);
+  BSTR link = SysAllocString(L"http://example.com/saved");
+  EXPECT_EQ(trellum_->put_LinkURL(link), S_OK);
+  SysFreeString(link);
+  EXPECT_EQ(trellum_->put_MinFaces(321), S_OK);
+  EXPECT_EQ(trellum_->put_AllowPan(VARIANT_FALSE), S_OK);
+  EXPECT_EQ(trellum_->put_Scale2D(2.5f), S_OK);
+  IStream* stream = nullptr;
+  ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &stream), S_OK);
+  IPersistStreamInit* persist = nullptr;
+  ASSERT_EQ(trellum_->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist)), S_OK);
+  EXPECT_EQ(persist->Save(stream, TRUE), S_OK);
+  EXPECT_EQ(persist->IsDirty(), S_FALSE);
+  persist->Release();
+  STATSTG stat = {};
+  stream->Stat(&stat, STATFLAG_NONAME);
+  ULONG size = ULONG(stat.cbSize.QuadPart);
+  std::vector<BYTE> bytes(size);
+  LARGE_INTEGER zero = {};
+  stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+  ULONG read = 0;
+  stream->Read(bytes.data(), size, &read);
+  stream->Release();
+
+  auto load = [&](const std::vector<BYTE>& data, KorAx** made) -> HRESULT {
+    void* out = nullptr;
+    EXPECT_EQ(KorAx::Create(kIidITrellum, &out), S_OK);
+    *made = static_cast<KorAx*>(static_cast<ITrellum*>(out));
+    IStream* in = nullptr;
+    CreateStreamOnHGlobal(nullptr, TRUE, &in);
+    in->Write(data.data(), ULONG(data.size()), nullptr);
+    in->Seek(zero, STREAM_SEEK_SET, nullptr);
+    IPersistStreamInit* loader = nullptr;
+    static_cast<ITrellum*>(*made)->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&loader));
+    HRESULT result = loader->Load(in);
+    loader->Release();
+    in->Release();
+    return result;
+  };
+  KorAx* copy = nullptr;
+  EXPECT_EQ(load(bytes, &copy), S_OK);
+  EXPECT_STREQ(copy->Instance().GetLink().CStr(), "http://example.com/saved");
+  EXPECT_EQ(copy->Instance().GetMinFaces(), 321);
+  EXPECT_FALSE(copy->Instance().GetPan());
+  EXPECT_FLOAT_EQ(copy->Instance().GetScale2D(), 2.5f);
+  static_cast<ITrellum*>(copy)->Release();
+
+  // Cut anywhere: refused, never read past the end.
+  for (size_t cut : {size_t(0), size_t(3), size_t(10), bytes.size() / 2, bytes.size() - 1}) {
+    SCOPED_TRACE(cut);
+    std::vector<BYTE> part(bytes.begin(), bytes.begin() + long(cut));
+    EXPECT_EQ(load(part, &copy), E_FAIL);
+    static_cast<ITrellum*>(copy)->Release();
+  }
+  // A text that claims 4 G characters is refused without the allocation.
+  std::vector<BYTE> huge(bytes.begin(), bytes.begin() + 12);
+  VARTYPE text_type = VT_BSTR;
+  DWORD length = 0xFFFFFFF0u;
+  huge.insert(huge.end(), reinterpret_cast<BYTE*>(&text_type), reinterpret_cast<BYTE*>(&text_type) + 2);
+  huge.insert(huge.end(), reinterpret_cast<BYTE*>(&length), reinterpret_cast<BYTE*>(&length) + 4);
+  EXPECT_EQ(load(huge, &copy), E_FAIL);
+  static_cast<ITrellum*>(copy)->Release();
 }
 
 TEST_F(AxSite, SafetyOptionsReportScriptingAndInitialisationAlike) {

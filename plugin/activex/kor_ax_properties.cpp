@@ -192,45 +192,6 @@ HRESULT STDMETHODCALLTYPE KorAx::get_RotationMode(int32_t* value) {
   })
 }
 
-HRESULT STDMETHODCALLTYPE KorAx::put_RotationSpeed(float value) {
-  KOR_PUT({
-    instance_.SetPlatterSpeed(value);
-    return S_OK;
-  })
-}
-HRESULT STDMETHODCALLTYPE KorAx::get_RotationSpeed(float* value) {
-  KOR_GET({
-    *value = instance_.GetPlatterSpeed();
-    return S_OK;
-  })
-}
-
-HRESULT STDMETHODCALLTYPE KorAx::put_fps(float value) {
-  KOR_PUT({
-    instance_.SetMinFps(value);
-    return S_OK;
-  })
-}
-HRESULT STDMETHODCALLTYPE KorAx::get_fps(float* value) {
-  KOR_GET({
-    *value = instance_.GetMinFps();
-    return S_OK;
-  })
-}
-
-HRESULT STDMETHODCALLTYPE KorAx::put_YawLimit(float value) {
-  KOR_PUT({
-    instance_.SetYawAngle(value);
-    return S_OK;
-  })
-}
-HRESULT STDMETHODCALLTYPE KorAx::get_YawLimit(float* value) {
-  KOR_GET({
-    *value = instance_.GetYawAngle();
-    return S_OK;
-  })
-}
-
 HRESULT STDMETHODCALLTYPE KorAx::put_PlatterAxis(BSTR value) {
   KOR_PUT({
     instance_.SetPlatterAxis(AnsiText(value).Get());
@@ -321,32 +282,6 @@ HRESULT STDMETHODCALLTYPE KorAx::get_RotationType(int32_t* value) {
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE KorAx::put_AllowZoom(VARIANT_BOOL value) {
-  KOR_PUT({
-    instance_.SetZoom(IsTrue(value));
-    return S_OK;
-  })
-}
-HRESULT STDMETHODCALLTYPE KorAx::get_AllowZoom(VARIANT_BOOL* value) {
-  KOR_GET({
-    *value = FromBool(instance_.GetZoom());
-    return S_OK;
-  })
-}
-
-HRESULT STDMETHODCALLTYPE KorAx::put_AllowPan(VARIANT_BOOL value) {
-  KOR_PUT({
-    instance_.SetPan(IsTrue(value));
-    return S_OK;
-  })
-}
-HRESULT STDMETHODCALLTYPE KorAx::get_AllowPan(VARIANT_BOOL* value) {
-  KOR_GET({
-    *value = FromBool(instance_.GetPan());
-    return S_OK;
-  })
-}
-
 #define KOR_AXIS_PROPERTY(name, axis)                                           \
   HRESULT STDMETHODCALLTYPE KorAx::put_##name(VARIANT_BOOL value) {             \
     KOR_PUT({                                                                   \
@@ -419,45 +354,6 @@ HRESULT STDMETHODCALLTYPE KorAx::get_MouseOverColor(OLE_COLOR* value) {
   })
 }
 
-HRESULT STDMETHODCALLTYPE KorAx::put_MouseOverColorFlag(VARIANT_BOOL value) {
-  KOR_PUT({
-    instance_.SetMouseOverColorActive(IsTrue(value));
-    return S_OK;
-  })
-}
-HRESULT STDMETHODCALLTYPE KorAx::get_MouseOverColorFlag(VARIANT_BOOL* value) {
-  KOR_GET({
-    *value = FromBool(instance_.GetMouseOverColorActive());
-    return S_OK;
-  })
-}
-
-HRESULT STDMETHODCALLTYPE KorAx::put_AntiAlias(int32_t value) {
-  KOR_PUT({
-    instance_.SetAntiAlias(value);
-    return S_OK;
-  })
-}
-HRESULT STDMETHODCALLTYPE KorAx::get_AntiAlias(int32_t* value) {
-  KOR_GET({
-    *value = instance_.GetAntiAlias();
-    return S_OK;
-  })
-}
-
-HRESULT STDMETHODCALLTYPE KorAx::put_BackFaceCulling(VARIANT_BOOL value) {
-  KOR_PUT({
-    instance_.SetCulling(IsTrue(value));
-    return S_OK;
-  })
-}
-HRESULT STDMETHODCALLTYPE KorAx::get_BackFaceCulling(VARIANT_BOOL* value) {
-  KOR_GET({
-    *value = FromBool(instance_.GetCulling());
-    return S_OK;
-  })
-}
-
 HRESULT STDMETHODCALLTYPE KorAx::put_TextureShading(int32_t value) {
   KOR_PUT({
     instance_.SetTextureShadingMode(value == korDecal ? 1 : value == korModulate ? 2 : 0);
@@ -472,6 +368,25 @@ HRESULT STDMETHODCALLTYPE KorAx::get_TextureShading(int32_t* value) {
   })
 }
 
+#define KOR_NUMBER_PROPERTY(name, type, setter, getter)               \
+  HRESULT STDMETHODCALLTYPE KorAx::put_##name(type value) {          \
+    KOR_PUT({                                                        \
+      instance_.setter(value);                                       \
+      return S_OK;                                                   \
+    })                                                               \
+  }                                                                  \
+  HRESULT STDMETHODCALLTYPE KorAx::get_##name(type* value) {         \
+    KOR_GET({                                                        \
+      *value = instance_.getter();                                   \
+      return S_OK;                                                   \
+    })                                                               \
+  }
+KOR_NUMBER_PROPERTY(RotationSpeed, float, SetPlatterSpeed, GetPlatterSpeed)
+KOR_NUMBER_PROPERTY(fps, float, SetMinFps, GetMinFps)
+KOR_NUMBER_PROPERTY(YawLimit, float, SetYawAngle, GetYawAngle)
+KOR_NUMBER_PROPERTY(AntiAlias, int32_t, SetAntiAlias, GetAntiAlias)
+#undef KOR_NUMBER_PROPERTY
+
 #define KOR_FLAG_PROPERTY(name, setter, getter)                          \
   HRESULT STDMETHODCALLTYPE KorAx::put_##name(VARIANT_BOOL value) {      \
     KOR_PUT({                                                            \
@@ -485,6 +400,10 @@ HRESULT STDMETHODCALLTYPE KorAx::get_TextureShading(int32_t* value) {
       return S_OK;                                                       \
     })                                                                   \
   }
+KOR_FLAG_PROPERTY(AllowZoom, SetZoom, GetZoom)
+KOR_FLAG_PROPERTY(AllowPan, SetPan, GetPan)
+KOR_FLAG_PROPERTY(MouseOverColorFlag, SetMouseOverColorActive, GetMouseOverColorActive)
+KOR_FLAG_PROPERTY(BackFaceCulling, SetCulling, GetCulling)
 KOR_FLAG_PROPERTY(ShowLogo, SetShowLogo, GetShowLogo)
 KOR_FLAG_PROPERTY(ShowFaceCount, SetShowFaceCount, GetShowFaceCount)
 KOR_FLAG_PROPERTY(EnableMenu, SetMenuEnabled, GetMenuEnabled)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <new>
 
 #include "core/base/error.h"
 #include "plugin/plug_params.h"
@@ -182,7 +183,12 @@ bool RenderAntialiasedFrame(const AntialiasParams& params, VirtRenderer* rendere
   // A view without pixels has no pixel to jitter by (and nothing to divide by).
   const StillFrameRegion region = StillFrameRegionFor(has_clip, clip_x, clip_y, clip_w, clip_h, width, height);
   if (region.Empty()) return DrawOrdinaryFrame(params);
-  std::unique_ptr<StillFramePixels> pixels = MakeStillFramePixels(renderer, width, height);
+  std::unique_ptr<StillFramePixels> pixels;
+  try {
+    pixels = MakeStillFramePixels(renderer, width, height);
+  } catch (const std::bad_alloc&) {
+    return DrawOrdinaryFrame(params);
+  }
   return RenderAntialiasedFrame(params, renderer, pixels.get(), region, clear_colour);
 }
 

@@ -67,8 +67,9 @@ class SoftwarePixels final : public StillFramePixels {
     top_ = int32_t(top);
     width_ = surface.width;
     height_ = surface.height;
-    pass_ = std::make_unique<CLT_Offscreen>(region.w, region.h, 24, true, false);
-    return pass_->IsValid();
+    // The rasterizer's objects come from the thread's accounted heap, null when it is spent.
+    pass_.reset(new CLT_Offscreen(region.w, region.h, 24, true, false));
+    return pass_ && pass_->IsValid();
   }
 
   void SetJitter(int32_t pass, int32_t side) override {
@@ -151,8 +152,8 @@ class D3dPixels final : public StillFramePixels {
     region_ = region;
     // The back buffer's device context counts rows from the top.
     top_ = view_height_ - region.y - region.h;
-    pass_ = std::make_unique<CLT_Offscreen>(region.w, region.h, 24, false, true);
-    if (!pass_->IsValid()) return false;
+    pass_.reset(new CLT_Offscreen(region.w, region.h, 24, false, true));
+    if (!pass_ || !pass_->IsValid()) return false;
     jitter_.Take();
     return true;
   }

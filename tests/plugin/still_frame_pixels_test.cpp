@@ -366,5 +366,36 @@ TEST(D3dStillFrame, PassesAreCopiedOutOfTheBackBufferAndTheAverageBack) {
   for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(after[i], before[i]) << i;
 }
 
+// Without the section for the passes the scene is drawn once the ordinary way, with the
+// projection it had, and nothing is copied.
+TEST(D3dStillFrame, WithoutItsPassBufferTheSceneIsDrawnOnce) {
+  auto port = std::make_unique<test::D3dRecordingPort>();
+  test::D3dRecordingPort* recording = port.get();
+  DXRenderer renderer(std::move(port));
+  RendererContext context;
+  renderer.Init(&context);
+  renderer.BeginScene();
+  renderer.SetViewport(0, 0, kWidth, kHeight);
+  SetCamera(&renderer);
+  float before[16];
+  renderer.GetProjection(before);
+  recording->ClearLog();
+
+  CLT_KeepOSBackendForTesting();
+  CLT_DefaultMemoryBackend().FailNextSection();
+  Scene scene;
+  scene.renderer = &renderer;
+  const float black[3] = {0, 0, 0};
+  EXPECT_TRUE(RenderAntialiasedFrame(AntialiasParams(16, Callback{&Scene::Draw, &scene}), &renderer, kWidth, kHeight,
+                                     black));
+  EXPECT_EQ(scene.draws, 1);
+  EXPECT_TRUE(recording->LogOf("BlitToDC").empty());
+  EXPECT_TRUE(recording->LogOf("BlitFromDC").empty());
+  float after[16];
+  renderer.GetProjection(after);
+  for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(after[i], before[i]) << i;
+  EXPECT_EQ(CLT_DefaultMemoryBackend().OpenSections(), 0);
+}
+
 }  // namespace
 }  // namespace kor

@@ -9,6 +9,7 @@
 
 #include "core/base/array.h"
 #include "core/base/block_pool.h"
+#include "core/base/memory_budget.h"
 
 namespace kor {
 
@@ -221,6 +222,11 @@ class DuTriang {
   Face* FirstFace() const noexcept { return face_list_; }
   Vertex* FirstVertex() const noexcept { return vertex_list_; }
 
+  // What the mesh holds on the memory budget of the read that built it (its records, its
+  // history and its object's per-vertex arrays, as the reader counts them); given back
+  // when the mesh goes, on whichever thread deletes it.
+  MemoryCharge& Charge() noexcept { return charge_; }
+
  private:
   void MakeFacePool(int64_t per_block);
   void MakeVertexPool(int64_t per_block);
@@ -244,6 +250,7 @@ class DuTriang {
   Vertex* vertex_list_;
   int32_t face_count_;
   Face* face_list_;
+  MemoryCharge charge_;
 };
 
 // ---- Corner arithmetic ------------------------------------------------------------

@@ -67,6 +67,9 @@ class UMFComprReader : public UMFComprCommon {
   virtual void EndRecord(UMFRecordWork& work) = 0;
   virtual void ReadVertexData(DuTriang::Vertex* vertex) = 0;
   virtual void ReadFaceData(DuTriang::Face* face) = 0;
+  // Bits that the data being decoded (a record's chunk) still holds, a bound on what it can
+  // still describe; unknown: INT64_MAX.
+  virtual int64_t BitsLeft() const { return INT64_MAX; }
 
   // The bisection code of an index in [0, n): k bits (the first read is the least
   // significant) halve [0, n) from the top down, then one more bit when two values

@@ -130,6 +130,17 @@ class UMFMeshBuilder {
   UMFHistory* History() const noexcept { return history_; }
   int32_t VertexCount() const noexcept { return vertices_.Count(); }
   int32_t FaceCount() const noexcept { return faces_.Count(); }
+  // Bytes of the tables for vertices and faces in all (capacities if given as counts);
+  // what Reserve(vertices, faces) makes them hold at least.
+  static int64_t TableBytes(int64_t vertices, int64_t faces) noexcept {
+    return vertices * int64_t(sizeof(DuTriang::Vertex*) + sizeof(UMFVertexRing)) + faces * int64_t(sizeof(DuTriang::Face*));
+  }
+  // Bytes the tables hold now.
+  int64_t TableBytes() const noexcept {
+    return int64_t(vertices_.Capacity()) * int64_t(sizeof(DuTriang::Vertex*)) +
+           int64_t(rings_.Capacity()) * int64_t(sizeof(UMFVertexRing)) +
+           int64_t(faces_.Capacity()) * int64_t(sizeof(DuTriang::Face*));
+  }
   DuTriang::Vertex* VertexAt(int32_t id) const noexcept { return vertices_[id]; }
   DuTriang::Face* FaceAt(int32_t id) const noexcept { return faces_[id]; }
   // The stored corner of vertex id, as it stands (no walk), and its ring length.

@@ -134,7 +134,12 @@ struct KFIFile::ThreadRecord {
   std::exception_ptr error;  // what ended the thread, handed to a rethrowing Wait
 };
 
-KFIFile::KFIFile() : budget_(new MemoryBudget(kDefaultReadBudget)) {}
+KFIFile::KFIFile() = default;
+
+MemoryBudget* KFIFile::Budget() {
+  if (!budget_) budget_ = new MemoryBudget(kDefaultReadBudget);
+  return budget_.Get();
+}
 
 KFIFile::~KFIFile() { Wait(false); }
 
@@ -174,7 +179,7 @@ void KFIFile::ReadRoot(BitStream& stream) {
 
 void KFIFile::Read(BitStream& stream) {
   Begin();
-  MemoryBudgetScope budget(budget_.Get());
+  MemoryBudgetScope budget(Budget());
   try {
     if (!root_) ReadRoot(stream);
     ReadBody(stream, root_.Get(), *this, nullptr);
@@ -287,7 +292,7 @@ void KFIFile::ReadNested(BitStream& stream, KFIFile& parent) {
   Begin();
   threaded_ = parent.threaded_;
   registry_ = parent.registry_;
-  budget_ = parent.budget_;
+  budget_ = parent.Budget();
   try {
     Read(stream);
   } catch (ErrorX&) {

@@ -149,11 +149,13 @@ class KFIFile {
   bool WaitDone(int32_t ms);
 
   KFITagRegistry* Registry() const noexcept { return registry_; }
-  // The memory budget this file's read charges: its own, of kDefaultReadBudget bytes,
-  // until the host or a parent gives another (nested files and the sub-streams of groups
-  // share their parent's, so the whole scene read has one). Reading makes it the reader
-  // thread's current budget. Set it before reading starts; never null.
-  MemoryBudget* Budget() const noexcept { return budget_.Get(); }
+  // The memory budget this file's read charges: its own, of kDefaultReadBudget bytes
+  // (made when first asked for or when reading begins), until the host or a parent gives
+  // another (nested files and the sub-streams of groups share their parent's, so the
+  // whole scene read has one). Reading makes it the reader thread's current budget. Ask
+  // and set it on the owner's thread before reading starts, or on the reader thread;
+  // never null.
+  MemoryBudget* Budget();
   void SetBudget(MemoryBudget* budget) noexcept {
     if (budget) budget_ = budget;
   }

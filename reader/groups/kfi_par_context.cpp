@@ -30,6 +30,8 @@ KFIParContext::KFIParContext(KFIFile& parent, int32_t size)
     : size_(size < 0 ? 0 : size), stream_(nullptr, InitialBytes(size, kReadBufferBytes)) {
   file_.SetRegistry(parent.Registry());
   file_.SetBudget(parent.Budget());
+  // A group may declare a sub-stream per few bits of its body: each is charged.
+  charge_.Set(int64_t(sizeof(KFIParContext)) + InitialBytes(size, kReadBufferBytes));
 }
 
 KFIParContext::~KFIParContext() {

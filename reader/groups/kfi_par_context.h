@@ -39,8 +39,10 @@ int32_t SubStreamThreadsInUse() noexcept;
 // running, so it never hangs and never leaves a thread behind.
 class KFIParContext : public KFParContext {
  public:
-  // size: the piece size of a parallel group (the buffers start no larger than it, and
-  // no larger than kMaxInitialPipeBytes), or 0. The file takes the parent's registry.
+  // size: the piece size of a parallel group, or the sub-stream's own size where that is
+  // smaller (the buffers start no larger than it, and no larger than kMaxInitialPipeBytes),
+  // or 0. The file takes the parent's registry and memory budget; the context is charged
+  // to that budget (MemoryBudgetX past it).
   KFIParContext(KFIFile& parent, int32_t size);
   ~KFIParContext() override;
   KFIParContext(const KFIParContext&) = delete;
@@ -110,6 +112,7 @@ class KFIParContext : public KFParContext {
   // construction until a reader takes over, so a failed thread start that signalled
   // completion never passes for a finished sub-stream.
   std::atomic<bool> pending_{true};
+  MemoryCharge charge_;  // the context itself and its first buffer, on the read's budget
 };
 
 // Ends every context of a group, in group order: closes its input (a reader thread still

@@ -48,7 +48,8 @@ void KFIParGroupPlug::Read(BitStream& stream, KFIFile& file) {
     std::lock_guard<std::recursive_mutex> hold(lock_);
     contexts_.ReserveMore(int64_t(sizes.size()));
     for (int32_t size : sizes) {
-      KFIParContext* context = new (std::nothrow) KFIParContext(file, piece_size_);
+      // A sub-stream's buffers need not start larger than the sub-stream.
+      KFIParContext* context = new (std::nothrow) KFIParContext(file, size < piece_size_ ? size : piece_size_);
       if (!context) throw MemErrorX("malloc failed", sizeof(KFIParContext));
       context->SetTotal(size);
       contexts_.PushBack(context);

@@ -81,8 +81,8 @@ class KFIHistFile {
   // The most bytes the read may hold at once (kDefaultReadBudget unless set): what it
   // builds beyond them is refused with ("Reader", "Not enough memory") in the tag's place.
   // Set before StartRead; the objects read keep their share until they are freed.
-  void SetMemoryLimit(int64_t bytes) noexcept { reader_.Budget()->SetLimit(bytes); }
-  MemoryBudget& Budget() const noexcept { return *reader_.Budget(); }
+  void SetMemoryLimit(int64_t bytes) { reader_.Budget()->SetLimit(bytes); }
+  MemoryBudget& Budget() { return *reader_.Budget(); }
 
   // The scene's root group, once the root tag's nested tag has been read and is a group;
   // else null (the search is repeated at the next call). Not referenced.

@@ -35,8 +35,19 @@ DuTrans* KFIUMFPlugImpl::CreateDuTrans() {
   return object;
 }
 
+namespace {
+
+// What an object holds while it is read: the plug, the reader and its decoders, the scene
+// object and its attribute plugs (the mesh is charged by the reader as it grows); and what
+// stays of an object that never got a mesh.
+constexpr int64_t kObjectReadingBytes = 8192;
+constexpr int64_t kObjectKeptBytes = int64_t(sizeof(KFIUMFPlugImpl) + sizeof(UMFComprReaderImpl) + sizeof(DuTrans));
+
+}  // namespace
+
 void KFIUMFPlugImpl::StartObject() {
   std::lock_guard<std::recursive_mutex> guard(mesh_lock_);
+  charge_.Set(kObjectReadingBytes);
   DuTrans* object = CreateDuTrans();
   if (object_owned_ && object_ != object) delete object_;
   object_ = object;
@@ -57,7 +68,23 @@ UMFComprReader* KFIUMFPlugImpl::GetReader() { return reader_; }
 
 void KFIUMFPlugImpl::Read(BitStream& stream, KFIFile&) {
   StartObject();
-  reader_->Read(stream, object_, &mesh_lock_);
+  try {
+    reader_->Read(stream, object_, &mesh_lock_);
+  } catch (...) {
+    LetGoWithoutMesh();
+    throw;
+  }
+}
+
+void KFIUMFPlugImpl::LetGoWithoutMesh() noexcept {
+  // A body that ended before its header made a mesh (an empty or cut tag) keeps nothing
+  // its attribute plugs could still use: a stream of many such tags must not keep a set
+  // of plugs for each.
+  std::lock_guard<std::recursive_mutex> guard(mesh_lock_);
+  if (object_ && !object_->Triang()) {
+    reader_->ClearPlugs();
+    charge_.Set(kObjectKeptBytes);
+  }
 }
 
 bool KFIUMFPlugImpl::BeginData(KFIFile& file) {
@@ -80,6 +107,7 @@ void KFIUMFPlugImpl::PutData(const uint8_t* data, int32_t n) {
   } catch (ErrorX& e) {
     // The feeding side drops what a pushed plug throws: the list must hear it from here.
     ListError(e);
+    LetGoWithoutMesh();
     throw;
   }
 }
@@ -92,6 +120,7 @@ void KFIUMFPlugImpl::EndData() {
   // Nothing more comes: the builder lets go of the object's mesh before anyone can take
   // the object away from this plug.
   reader_->EndOfData(&mesh_lock_);
+  LetGoWithoutMesh();
 }
 
 DuTrans* KFIUMFPlugImpl::TakeDuTrans(bool only_with_mesh) {

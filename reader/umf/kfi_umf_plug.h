@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "core/base/memory_budget.h"
+
 #include "reader/container/kfi_du_trans_plug.h"
 #include "reader/container/kfi_plug_factory.h"
 #include "reader/umf/umf_i_vert_color_plug.h"
@@ -73,7 +75,8 @@ class KFIUMFPlugImpl : public KFIUMFPlug {
   UMFIPlugs* GetPlugTable() override;
   void SetTxtAccess(TxtCacheAccess* access) override { txt_access_ = access; }
   void SetOwner(KFIHistFile* owner) override { owner_ = owner; }
-  // Under the mesh lock: a new object (CreateDuTrans; an owned previous one is deleted),
+  // Under the mesh lock: charges the object's bookkeeping to the read's memory budget
+  // (MemoryBudgetX past it), a new object (CreateDuTrans; an owned previous one is deleted),
   // the reader's plugs cleared, the embedded "vc" plug registered (not owned), then every
   // factory of the plug's factory list registers its plugs for the object.
   void StartObject() override;
@@ -95,6 +98,7 @@ class KFIUMFPlugImpl : public KFIUMFPlug {
 
  private:
   void ListError(const ErrorX& error);
+  void LetGoWithoutMesh() noexcept;
 
   UMFComprReaderImpl* reader_;
   bool reader_owned_;
@@ -109,6 +113,8 @@ class KFIUMFPlugImpl : public KFIUMFPlug {
   KFIFile* push_file_ = nullptr;
   const UMFPlugFactoryList* factories_ = nullptr;
   DuTransFactory* object_factory_ = nullptr;
+  // The plug, its reader, its object and the attribute plugs, on the read's budget.
+  MemoryCharge charge_;
 };
 
 // The factory registered under "umf": every plug gets the scene's texture access, its

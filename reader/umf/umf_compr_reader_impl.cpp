@@ -149,6 +149,10 @@ void UMFComprReaderImpl::ReadBase(UMFBaseHeader& header) {
   for (ArithIntDecoder& decoder : decoders_) decoder.Start(chunk_);
   plugs_.RunHeader(chunk_, *builder_, header_);
   builder_->Mesh()->EnsurePools();
+  // The base mesh's records and table entries are charged before they are made.
+  const DuTriang* mesh = builder_->Mesh();
+  ChargeHeld(int64_t(header.baseVertices) * mesh->VertexRecordSize() + int64_t(header.baseFaces) * mesh->FaceRecordSize(),
+             UMFMeshBuilder::TableBytes(header.baseVertices, header.baseFaces));
   builder_->ReadBaseMesh(*this, header_);
   plugs_.RunBaseMesh(chunk_, *builder_, header_);
   plugs_.RunBaseDone(*builder_, header_);
@@ -239,9 +243,11 @@ void UMFComprReaderImpl::HeaderChunk(DuTrans* object, std::recursive_mutex* lock
   if (builder_owned_) delete builder_;
   builder_ = nullptr;
   builder_owned_ = false;
+  tables_charge_.Clear();
   builder_ = new (std::nothrow) UMFMeshBuilder();
   if (!builder_) throw MemErrorX("malloc failed", sizeof(UMFMeshBuilder));
   builder_owned_ = true;
+  object_ = object;
   builder_->Init();
   try {
     plugs_.ReadTable(chunk_, *builder_);
@@ -258,6 +264,37 @@ void UMFComprReaderImpl::HeaderChunk(DuTrans* object, std::recursive_mutex* lock
   if (history_) history_->SetLimits(header_);
 }
 
+namespace {
+
+template <typename T>
+int64_t HeldBytes(const Array<T>& array) noexcept {
+  return int64_t(array.Capacity()) * int64_t(sizeof(T));
+}
+
+// Charges move in steps of this many bytes, so that a record that adds a few bytes does
+// not touch the budget's shared counter.
+constexpr int64_t kChargeStep = int64_t(1) << 16;
+
+int64_t RoundedUp(int64_t bytes) noexcept { return (bytes + kChargeStep - 1) / kChargeStep * kChargeStep; }
+
+}  // namespace
+
+void UMFComprReaderImpl::ChargeHeld(int64_t extra_mesh, int64_t extra_tables) {
+  if (!builder_) return;
+  DuTriang* mesh = builder_->Mesh();
+  int64_t bytes = int64_t(mesh->VertexCount()) * mesh->VertexRecordSize() +
+                  int64_t(mesh->FaceCount()) * mesh->FaceRecordSize() + extra_mesh;
+  if (history_) bytes += HeldBytes(history_->Words()) + HeldBytes(history_->RecordStarts());
+  if (object_) {
+    bytes += HeldBytes(object_->Positions()) + HeldBytes(object_->Normals()) + HeldBytes(object_->Colors()) +
+             HeldBytes(object_->TxtCoords());
+  }
+  const int64_t tables = builder_->TableBytes() + extra_tables;
+  // Never below what is charged already: a reservation made stays held.
+  if (RoundedUp(bytes) > mesh->Charge().Bytes()) mesh->Charge().Set(RoundedUp(bytes));
+  if (RoundedUp(tables) > tables_charge_.Bytes()) tables_charge_.Set(RoundedUp(tables));
+}
+
 bool UMFComprReaderImpl::RecordsPending() const noexcept {
   return history_ && builder_ && records_done_ < header_.records;
 }
@@ -267,6 +304,7 @@ void UMFComprReaderImpl::ReserveRecords(int64_t body_bits_left) {
   const int64_t cap = body_bits_left < 0 ? kReserveWithoutLimit : body_bits_left / kReserveBitsPerRecord;
   if (n > cap) n = cap;
   if (n <= 0) return;
+  ChargeHeld(n * int64_t(sizeof(uintptr_t) + sizeof(int32_t)));
   history_->Reserve(int32_t(n));
   // The builder's tables for what those records bring when each makes one vertex and two
   // faces, as the common split does (never beyond the header's full counts), so that they
@@ -276,6 +314,8 @@ void UMFComprReaderImpl::ReserveRecords(int64_t body_bits_left) {
     const int64_t records = n < fit ? n : fit;
     const int64_t vertices = int64_t(builder_->VertexCount()) + records;
     const int64_t faces = int64_t(builder_->FaceCount()) + 2 * records;
+    ChargeHeld(0, UMFMeshBuilder::TableBytes(vertices < header_.fullVertices ? vertices : header_.fullVertices,
+                                             faces < header_.fullFaces ? faces : header_.fullFaces));
     builder_->Reserve(int32_t(vertices < header_.fullVertices ? vertices : header_.fullVertices),
                       int32_t(faces < header_.fullFaces ? faces : header_.fullFaces));
   }
@@ -289,6 +329,8 @@ void UMFComprReaderImpl::RecordChunk(std::recursive_mutex* lock) {
     history_->DecodeRecord(*this, *builder_, work_);
     ++applied_;
     ++records_done_;
+    // After the record: one past the budget ends the read with the mesh at this record.
+    ChargeHeld();
   }
 }
 
@@ -300,6 +342,8 @@ void UMFComprReaderImpl::FinalChunk(std::recursive_mutex* lock) {
   builder_ = nullptr;
   builder_owned_ = false;
   history_ = nullptr;
+  object_ = nullptr;
+  tables_charge_.Clear();
 }
 
 void UMFComprReaderImpl::ReleaseSetsOnBuilderMesh(DuTrans* object) noexcept {
@@ -325,6 +369,8 @@ void UMFComprReaderImpl::DropBuilder(std::recursive_mutex* lock) noexcept {
   builder_ = nullptr;
   builder_owned_ = false;
   history_ = nullptr;
+  object_ = nullptr;
+  tables_charge_.Clear();
 }
 
 void UMFComprReaderImpl::EndOfData(std::recursive_mutex* lock) noexcept {

@@ -30,6 +30,12 @@ class UMFMeshBuilder;
 // complete record (no record is left half applied), and the reader is finished: further
 // pushed data is ignored. A header chunk that fails leaves the object without a mesh and
 // without the crease sets bound to the one it never got.
+//
+// Memory: the mesh (its records and history and the object's per-vertex arrays) and the
+// builder's tables are charged to the memory budget current on the reading thread, before
+// the base mesh and the record reservations are made and after every record. Past the
+// budget the read ends with MemoryBudgetX ("Reader", "Not enough memory") as after any
+// other error: the object keeps its last complete record.
 class UMFComprReaderImpl : public UMFComprReader {
  public:
   // Per-object limits, whatever a header announces: the builder's and the history's.
@@ -73,6 +79,9 @@ class UMFComprReaderImpl : public UMFComprReader {
   void EndRecord(UMFRecordWork& work) override;
   void ReadVertexData(DuTriang::Vertex* vertex) override;
   void ReadFaceData(DuTriang::Face* face) override;
+  // The chunk's unread bits and the code bits the decoders have read ahead of their values
+  // (at most 16 each).
+  int64_t BitsLeft() const override { return chunk_.BitsAvailable() + 16 * int64_t(kDecoderCount); }
 
   // Header items from the full vertex count on, through the plugs' base-done hook, from
   // the current chunk into the builder; header receives the seven words. Needs a builder
@@ -135,6 +144,10 @@ class UMFComprReaderImpl : public UMFComprReader {
   void DropBuilder(std::recursive_mutex* lock) noexcept;
   void ReserveRecords(int64_t body_bits_left);
   bool RecordsPending() const noexcept;
+  // Charges what the mesh being read and the builder's tables hold now (plus extra bytes
+  // about to be reserved for the mesh and tables) to the read's memory budget:
+  // MemoryBudgetX past it.
+  void ChargeHeld(int64_t extra_mesh = 0, int64_t extra_tables = 0);
 
   UMFMeshBuilder* builder_ = nullptr;
   bool builder_owned_ = false;
@@ -144,6 +157,8 @@ class UMFComprReaderImpl : public UMFComprReader {
   int32_t applied_ = 0;
   ArithIntDecoder decoders_[kDecoderCount];
   UMFBaseHeader header_;
+  DuTrans* object_ = nullptr;   // the object being read into, while the builder lives
+  MemoryCharge tables_charge_;  // the builder's tables
   UMFRecordWork work_;
   MemBitStream push_;
   int64_t push_limit_ = BitStream::kNoLimit;

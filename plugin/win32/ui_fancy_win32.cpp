@@ -215,6 +215,8 @@ void UI_Fancy::PaintFrame(HDC dc) {
 
 intptr_t UI_Fancy::WindowProc(ChromeWindow window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
   HWND hwnd = static_cast<HWND>(window);
+  LRESULT sent = 0;
+  if (SendToView(window_, message, wparam, lparam, &sent)) return sent;
   switch (message) {
     case WM_SIZE:
       Resize(LOWORD(lparam), HIWORD(lparam));

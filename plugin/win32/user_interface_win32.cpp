@@ -66,6 +66,23 @@ HINSTANCE ChromeModule() {
   return GetModuleHandleA(nullptr);
 }
 
+bool SendToView(QWindow* window, UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result) {
+  switch (message) {
+    case WM_MOVE:
+    case WM_CANCELMODE:
+    case WM_SETCURSOR:
+    case WM_CONTEXTMENU:
+    case WM_KEYDOWN:
+      break;
+    default:
+      return false;
+  }
+  HWND view = static_cast<HWND>(QWindow::GetHandle(window));
+  if (!view) return false;
+  *result = SendMessageA(view, message, wparam, lparam);
+  return true;
+}
+
 UserInterface* CreateUserInterface(QWindow* window, int32_t kind, int32_t width, int32_t height,
                                    uint32_t flags, UserInterface* previous) {
   if (previous && previous->GetKind() == kind) {

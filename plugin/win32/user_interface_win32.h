@@ -7,6 +7,8 @@
 
 namespace kor {
 
+class QWindow;
+
 // A device context compatible with the screen, with at most one object of our own
 // selected into it at a time. Select replaces the current object (deleting it when it
 // was owned) and remembers the context's own object, which Deselect puts back. The
@@ -44,5 +46,11 @@ HBITMAP LoadBitmapSized(HINSTANCE module, int id, HBITMAP* bitmap, int* width, i
 void GetBitmapSize(HBITMAP bitmap, int* width, int* height);
 // The module the chrome loads its bitmaps from: the viewer's module, else this program.
 HINSTANCE ChromeModule();
+
+// The host window's messages that belong to the 3D window under the chrome (moves,
+// cancelled modes, cursor, context-menu key, keys) are sent on to it, as they are
+// without chrome, so the keyboard and the cursor work the same in every style. True
+// with *result set when the message was one of them and the 3D window exists.
+bool SendToView(QWindow* window, UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result);
 
 }  // namespace kor

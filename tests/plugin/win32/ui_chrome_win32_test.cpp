@@ -1,8 +1,9 @@
 // The two chromes as GDI windows under the host window: the fancy frame's child windows
 // and collapse, the slider disabled while streaming and dragged afterwards, the black
 // buttons recoloured to the background (read back from the screen), the face counter's
-// width, the buttons' events and the factory's reuse and hand-over. The bitmaps come
-// from the test program's own resources (resources/chrome.rc).
+// width, the buttons' events, keys passed on to the 3D window and the factory's reuse
+// and hand-over. The bitmaps come from the test program's own resources
+// (resources/chrome.rc).
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -343,6 +344,22 @@ TEST_F(ChromeWine, ButtonsFireTheirNamedEvents) {
     delete chrome_;
     chrome_ = nullptr;
     g_chrome = nullptr;
+  }
+}
+
+TEST_F(ChromeWine, KeysOnTheHostReachThe3DWindowUnderEitherStyle) {
+  for (int kind : {UserInterface::kBlack, UserInterface::kFancy}) {
+    chrome_ = g_chrome = kor::CreateUserInterface(window_, kind, width_, height_, 0, nullptr);
+    ASSERT_NE(chrome_, nullptr);
+    chrome_->Layout();
+    int homes = 0;
+    kor::QWindow::AddHandler(
+        window_, "home", [](kor::QWindow*, void* context) { ++*static_cast<int*>(context); }, &homes);
+    SendMessageA(host_, WM_KEYDOWN, VK_HOME, 0);
+    EXPECT_EQ(homes, 1) << "kind " << kind;
+    kor::QWindow::RemoveHandler(window_, nullptr, nullptr, nullptr);
+    delete chrome_;
+    chrome_ = g_chrome = nullptr;
   }
 }
 

@@ -427,6 +427,7 @@ class PlugInst : public PlugPipeTlmHost, public PlugParamTarget, public PlugAnim
   std::atomic<bool> pointer_inside_{false};
   std::atomic<bool> trackball_dragging_{false};
   DLLShield* modal_shield_ = nullptr;
+  void* modal_dialog_ = nullptr;  // HWND of the dialog whose loop runs, or null
   DLLShield::DLLShieldTarget* shield_target_ = nullptr;
   // The platter and its running condition; the flags go before the agent (either order
   // is safe: a bound value leaves its sources and dependents when it ends).

@@ -67,9 +67,16 @@ int32_t HitTestAboutLink(IPoint point) {
   return HitTestLinkAreas(areas, count, point.x, point.y);
 }
 
-INT_PTR CALLBACK HelpDlgProc(HWND dialog, UINT message, WPARAM /*wparam*/, LPARAM /*lparam*/) {
+// The dialog's handle for the instance that runs it (the pointer to its member comes as
+// the creation parameter), so that an instance ending during the loop can close it.
+static void Publish(HWND dialog, LPARAM lparam) {
+  if (lparam) *reinterpret_cast<void**>(lparam) = dialog;
+}
+
+INT_PTR CALLBACK HelpDlgProc(HWND dialog, UINT message, WPARAM /*wparam*/, LPARAM lparam) {
   switch (message) {
     case WM_INITDIALOG:
+      Publish(dialog, lparam);
       SizeToBitmap(dialog, IDB_HELP);
       return TRUE;
     case WM_COMMAND:
@@ -85,6 +92,7 @@ INT_PTR CALLBACK HelpDlgProc(HWND dialog, UINT message, WPARAM /*wparam*/, LPARA
 INT_PTR CALLBACK AboutDlgProc(HWND dialog, UINT message, WPARAM /*wparam*/, LPARAM lparam) {
   switch (message) {
     case WM_INITDIALOG:
+      Publish(dialog, lparam);
       SizeToBitmap(dialog, IDB_ABOUT);
       return TRUE;
     case WM_SETCURSOR:
@@ -133,10 +141,11 @@ intptr_t PlugInst::RunModalDialog(bool about) {
   DLLShield shield;
   modal_shield_ = &shield;
   const INT_PTR result =
-      DialogBoxParamA(Module(), MAKEINTRESOURCEA(id), owner, procedure, 0);
+      DialogBoxParamA(Module(), MAKEINTRESOURCEA(id), owner, procedure, reinterpret_cast<LPARAM>(&modal_dialog_));
   // Looked at before anything of the instance: it may have ended during the loop.
   shield.Check();
   modal_shield_ = nullptr;
+  modal_dialog_ = nullptr;
   return result;
 }
 

@@ -140,8 +140,18 @@ PlugInst::~PlugInst() {
   popup_menu_ = nullptr;
   // A menu or dialog of this instance still runs its loop: it returns later into an
   // instance that is gone, and its shield then unwinds it.
-  if (modal_shield_) modal_shield_->Arm(shield_target_);
+  if (modal_shield_) {
+    modal_shield_->Arm(shield_target_);
+    // The loop ends now rather than when its owner goes: a dialog is closed, a menu
+    // cancelled. Its return then meets the armed shield.
+    if (modal_dialog_) {
+      EndDialog(static_cast<HWND>(modal_dialog_), 0);
+    } else {
+      EndMenu();
+    }
+  }
   modal_shield_ = nullptr;
+  modal_dialog_ = nullptr;
   delete auto_res_;
   auto_res_ = nullptr;
   anim_agent_->TrackballValue().SetValue(nullptr);

@@ -178,6 +178,11 @@ void PlugInst::UpdateResolutionRange() {
     resolution_range_[2] = 0;
   }
   auto_res_->SetMinimumRecord(resolution_range_[0]);
+  if (finished_meshes_.Members().Count() > 0) {
+    // Diagnostics for whoever keeps the process's error output (a test browser's log).
+    std::fprintf(stderr, "resolution: records %d to %d\n", int(resolution_range_[0]), int(resolution_range_[1]));
+    std::fflush(stderr);
+  }
   if (ui_ && !scene_pipe_) {
     ui_->SetStreaming(false);
     ui_->SetSliderRange(resolution_range_[0], resolution_range_[1]);

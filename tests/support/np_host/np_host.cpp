@@ -62,6 +62,19 @@
 //   shutdown | unload          NP_Shutdown | FreeLibrary
 //   agent TEXT | base DIR      the user agent | the directory of relative GetURL names
 //   check memory | check faults   fails while the plug-in holds browser memory | after a fault
+//   on-modal menu|dialog TEXT [ms=N]
+//                              queues TEXT (commands, ";"-separated) to run inside the next
+//                              popup menu's or dialog's modal loop of this thread, once the
+//                              menu or dialog shows (looked for every 50 ms by a timer that
+//                              the loop dispatches); fails when none shows within N ms
+//                              (default 10000). Entries run in the order queued.
+//   menu-key KEY...            posts each KEY (a key name, or char:X for the character X)
+//                              to the open popup menu
+//   dialog-click X Y | dialog-close   a left button press at client point X,Y of the
+//                              open dialog | WM_CLOSE to it
+//   clipboard [expect=TEXT]    logs the clipboard's text as "clipboard: TEXT"
+//   click and drag take mods=shift+ctrl+alt (any of them): those keys are held through
+//   SendInput around the action.
 //   echo TEXT
 //
 // NPN_GetURL and NPN_GetURLNotify with a null target stream the named file back to the
@@ -157,10 +170,26 @@ class Interpreter {
     } else if (verb == "move") {
       browser_.MoveMouse(int32_t(NumberAt(1, 0)), int32_t(NumberAt(2, 0)), Flag("post"));
     } else if (verb == "click") {
+      HeldModifiers held(Modifiers(), browser_);
       browser_.Click(int32_t(NumberAt(1, 0)), int32_t(NumberAt(2, 0)), ButtonOption(), Flag("double"), Flag("post"));
     } else if (verb == "drag") {
+      HeldModifiers held(Modifiers(), browser_);
       browser_.Drag(int32_t(NumberAt(1, 0)), int32_t(NumberAt(2, 0)), int32_t(NumberAt(3, 0)), int32_t(NumberAt(4, 0)),
                     int32_t(Number("steps", 10)), int32_t(Number("ms", 30)), ButtonOption(), Flag("post"));
+    } else if (verb == "on-modal") {
+      OnModal();
+    } else if (verb == "menu-key") {
+      MenuKeys();
+    } else if (verb == "dialog-click") {
+      DialogClick();
+    } else if (verb == "dialog-close") {
+      if (HWND dialog = FindModal(kDialogClass)) {
+        PostMessageA(dialog, WM_CLOSE, 0, 0);
+      } else {
+        browser_.Fail("dialog-close: no dialog open");
+      }
+    } else if (verb == "clipboard") {
+      Clipboard();
     } else if (verb == "key") {
       uint16_t key = KeyCode(Positional(1, ""));
       if (key) browser_.Key(key, Flag("post"));
@@ -373,9 +402,187 @@ class Interpreter {
     }
   }
 
+  // Keys held down (through SendInput) while an action runs.
+  class HeldModifiers {
+   public:
+    HeldModifiers(std::vector<WORD> keys, NpBrowser& browser) : keys_(std::move(keys)), browser_(browser) {
+      Send(false);
+      if (!keys_.empty()) browser.Pump(150);
+    }
+    ~HeldModifiers() {
+      // The action's last messages are handled while the keys are still down.
+      if (!keys_.empty()) browser_.Pump(300);
+      Send(true);
+    }
+
+   private:
+    void Send(bool up) {
+      for (WORD key : keys_) {
+        INPUT input{};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = key;
+        input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+        SendInput(1, &input, sizeof input);
+      }
+    }
+    std::vector<WORD> keys_;
+    NpBrowser& browser_;
+  };
+
+  std::vector<WORD> Modifiers() const {
+    std::string value;
+    std::vector<WORD> keys;
+    if (!Option("mods", value)) return keys;
+    if (value.find("shift") != std::string::npos) keys.push_back(VK_SHIFT);
+    if (value.find("ctrl") != std::string::npos) keys.push_back(VK_CONTROL);
+    if (value.find("alt") != std::string::npos) keys.push_back(VK_MENU);
+    return keys;
+  }
+
+  static constexpr const char* kMenuClass = "#32768";
+  static constexpr const char* kDialogClass = "#32770";
+
+  struct ModalSearch {
+    const char* class_name;
+    HWND found;
+  };
+  static BOOL CALLBACK MatchModal(HWND window, LPARAM context) {
+    auto* search = reinterpret_cast<ModalSearch*>(context);
+    char name[64] = {};
+    GetClassNameA(window, name, int(sizeof name));
+    if (std::strcmp(name, search->class_name) == 0 && IsWindowVisible(window)) {
+      search->found = window;
+      return FALSE;
+    }
+    return TRUE;
+  }
+  // A visible window of the class on this thread.
+  static HWND FindModal(const char* class_name) {
+    ModalSearch search{class_name, nullptr};
+    EnumThreadWindows(GetCurrentThreadId(), &MatchModal, LPARAM(&search));
+    return search.found;
+  }
+
+  struct ModalEntry {
+    std::string class_name;
+    std::string commands;
+    DWORD deadline;
+  };
+
+  void OnModal() {
+    const std::string kind = Positional(1, "");
+    if ((kind != "menu" && kind != "dialog") || words_.size() < 3) {
+      browser_.Fail("on-modal: menu or dialog, then the commands");
+      return;
+    }
+    std::string text = words_[2];
+    modal_queue_.push_back(ModalEntry{kind == "menu" ? kMenuClass : kDialogClass, text,
+                                      GetTickCount() + DWORD(Number("ms", 10000))});
+    if (!modal_timer_) modal_timer_ = SetTimer(nullptr, 0, 50, &ModalTimer);
+  }
+
+  static void CALLBACK ModalTimer(HWND, UINT, UINT_PTR, DWORD) {
+    if (g_interpreter) g_interpreter->ModalTick();
+  }
+
+  void ModalTick() {
+    if (modal_queue_.empty() || in_modal_tick_) return;
+    ModalEntry entry = modal_queue_.front();
+    HWND window = FindModal(entry.class_name.c_str());
+    if (!window) {
+      if (int32_t(entry.deadline - GetTickCount()) <= 0) {
+        modal_queue_.erase(modal_queue_.begin());
+        browser_.Fail("on-modal: no %s showed", entry.class_name.c_str());
+      }
+    } else {
+      modal_queue_.erase(modal_queue_.begin());
+      char caption[256] = {};
+      GetWindowTextA(window, caption, int(sizeof caption));
+      RECT client{};
+      GetClientRect(window, &client);
+      browser_.Log("modal %s open: \"%s\" %ldx%ld", entry.class_name.c_str(), caption, long(client.right),
+                   long(client.bottom));
+      in_modal_tick_ = true;
+      std::vector<std::string> saved = words_;
+      for (const auto& command : SplitCommands(entry.commands)) Run(command);
+      words_ = saved;
+      in_modal_tick_ = false;
+    }
+    if (modal_queue_.empty() && modal_timer_) {
+      KillTimer(nullptr, modal_timer_);
+      modal_timer_ = 0;
+    }
+  }
+
+  void MenuKeys() {
+    HWND menu = FindModal(kMenuClass);
+    if (!menu) {
+      browser_.Fail("menu-key: no menu open");
+      return;
+    }
+    for (size_t i = 1; i < words_.size(); ++i) {
+      const std::string& word = words_[i];
+      if (word.compare(0, 5, "char:") == 0 && word.size() > 5) {
+        PostMessageA(menu, WM_CHAR, WPARAM(static_cast<unsigned char>(word[5])), 1);
+        continue;
+      }
+      uint16_t key = KeyCode(word);
+      if (!key) continue;
+      UINT scan = MapVirtualKeyA(key, 0);
+      PostMessageA(menu, WM_KEYDOWN, key, LPARAM(1 | scan << 16));
+      PostMessageA(menu, WM_KEYUP, key, LPARAM(1 | scan << 16 | 3u << 30));
+    }
+  }
+
+  void DialogClick() {
+    HWND dialog = FindModal(kDialogClass);
+    if (!dialog) {
+      browser_.Fail("dialog-click: no dialog open");
+      return;
+    }
+    const LPARAM at = MAKELPARAM(int(NumberAt(1, 0)), int(NumberAt(2, 0)));
+    PostMessageA(dialog, WM_MOUSEMOVE, 0, at);
+    PostMessageA(dialog, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageA(dialog, WM_LBUTTONUP, 0, at);
+  }
+
+  void Clipboard() {
+    std::string text;
+    bool read = false;
+    for (int attempt = 0; attempt < 20 && !read; ++attempt) {
+      if (OpenClipboard(nullptr)) {
+        if (HANDLE data = GetClipboardData(CF_TEXT)) {
+          if (const char* bytes = static_cast<const char*>(GlobalLock(data))) {
+            text = bytes;
+            GlobalUnlock(data);
+          }
+        }
+        CloseClipboard();
+        read = true;
+      } else {
+        Sleep(10);  // another program holds it for a moment
+      }
+    }
+    if (!read) browser_.Fail("clipboard: cannot open it");
+    browser_.Log("clipboard: %s", text.c_str());
+    std::string wanted;
+    if (Option("expect", wanted) && wanted != text) {
+      browser_.Fail("clipboard holds \"%s\", expected \"%s\"", text.c_str(), wanted.c_str());
+    }
+  }
+
+ public:
+  static Interpreter* g_interpreter;
+
+ private:
   NpBrowser& browser_;
   std::vector<std::string> words_;
+  std::vector<ModalEntry> modal_queue_;
+  UINT_PTR modal_timer_ = 0;
+  bool in_modal_tick_ = false;
 };
+
+Interpreter* Interpreter::g_interpreter = nullptr;
 
 DWORD g_timeout_ms = 120000;
 
@@ -437,8 +644,10 @@ int main(int argc, char** argv) {
   browser.SetBaseDirectory(base);
   Interpreter interpreter(browser);
   interpreter.dll = dll;
+  Interpreter::g_interpreter = &interpreter;
   for (const auto& command : commands) interpreter.Run(command);
   browser.TearDown();
+  Interpreter::g_interpreter = nullptr;
   if (browser.HeldBlocks() != 0) {
     browser.Fail("the plug-in kept %u blocks of browser memory after NP_Shutdown", unsigned(browser.HeldBlocks()));
   }

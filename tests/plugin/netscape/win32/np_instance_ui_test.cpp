@@ -248,3 +248,44 @@ TEST(NpInstanceUI, DestroyWithTheMenuOpenIsClean) {
 }
 
 }  // namespace
+
+namespace {
+
+// The mean colour of a picture, per channel.
+void Mean(const Picture& p, double rgb[3]) {
+  rgb[0] = rgb[1] = rgb[2] = 0;
+  const size_t n = p.rgb.size() / 3;
+  for (size_t i = 0; i < n; ++i) {
+    for (int c = 0; c < 3; ++c) rgb[c] += p.rgb[i * 3 + c];
+  }
+  for (int c = 0; c < 3; ++c) rgb[c] /= double(n ? n : 1);
+}
+
+// The pointer over the view shows the mouse-over colour and, in mouse-over mode, turns
+// the platter; once it has left, the blur tick brings the background back and the
+// platter stops.
+TEST(NpInstanceUI, PointerInsideShowsTheMouseOverColourAndTurnsThePlatter) {
+  const std::string outside = OutputPath("np_ui_outside.png");
+  const std::string inside1 = OutputPath("np_ui_inside1.png");
+  const std::string inside2 = OutputPath("np_ui_inside2.png");
+  const std::string left1 = OutputPath("np_ui_left1.png");
+  const std::string left2 = OutputPath("np_ui_left2.png");
+  HostRun run = RunHost({"start", "new Renderer=lttr MouseOver=1 PlatterAngularSpeed=90 \"MouseOverBackground=0 0 200\"",
+                         "window 400 300", "move -50 -50", "stream " + TorusScene(), "wait 30000", "pump 800",
+                         "screenshot " + outside, "move 390 290", "pump 400", "screenshot " + inside1, "pump 400",
+                         "screenshot " + inside2, "move 600 500", "pump 600", "screenshot " + left1, "pump 400",
+                         "screenshot " + left2, "destroy", "check faults"});
+  ExpectClean(run);
+  double out[3], in[3], gone[3];
+  Mean(Read(outside), out);
+  Mean(Read(inside1), in);
+  Mean(Read(left1), gone);
+  EXPECT_LT(out[2], 60) << "background while outside";
+  EXPECT_GT(in[2], 120) << "mouse-over colour inside";
+  EXPECT_LT(gone[2], 60) << "background again after leaving";
+  EXPECT_GT(MeanDifference(Read(inside1), Read(inside2)), 0.5) << "the platter turns under the pointer";
+  EXPECT_LT(MeanDifference(Read(left1), Read(left2)), 0.2) << "and stands still without it";
+  EXPECT_TRUE(Has(run, "NPN_Status")) << run.output;
+}
+
+}  // namespace

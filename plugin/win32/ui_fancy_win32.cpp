@@ -21,8 +21,10 @@ constexpr int kPictureIds[UI_Fancy::kPictureCount] = {
 }  // namespace
 
 UI_Fancy::~UI_Fancy() {
-  if (slider_owned_) delete slider_;
+  // The children's ends notify the host, whose procedure may still reach this chrome.
+  FsliderWin32* slider = slider_;
   slider_ = nullptr;
+  if (slider_owned_) delete slider;
   DestroyChildWindow(&logo_button_);
   DestroyChildWindow(&help_button_);
   DestroyChildWindow(&home_button_);
@@ -75,7 +77,11 @@ bool UI_Fancy::Init(QWindow* window, int32_t width, int32_t height, uint32_t fla
   if (!left_image_.Exists() || !right_image_.Exists() || !top_image_.Exists() || !work_.Exists()) return false;
   FsliderWin32* slider = new (std::nothrow)
       FsliderWin32(module, static_cast<HWND>(host_), metrics_.bottom_height, kSliderId);
-  if (slider_owned_ && slider_ != slider) delete slider_;
+  if (slider_owned_ && slider_ != slider) {
+    FsliderWin32* old = slider_;
+    slider_ = nullptr;
+    delete old;
+  }
   slider_ = slider;
   slider_owned_ = slider != nullptr;
   if (!slider_) return false;

@@ -54,9 +54,10 @@ class ChromeWine : public ::testing::Test {
   }
 
   void TearDown() override {
+    // The host hears its children end: it must not reach a chrome being deleted.
+    g_chrome = nullptr;
     delete chrome_;
     chrome_ = nullptr;
-    g_chrome = nullptr;
     if (window_) kor::QWindow::Destroy(window_);
     if (host_) DestroyWindow(host_);
   }
@@ -341,9 +342,9 @@ TEST_F(ChromeWine, ButtonsFireTheirNamedEvents) {
       EXPECT_TRUE(fired.empty()) << c.kind << " id " << c.id;
     }
     kor::QWindow::RemoveHandler(window_, nullptr, nullptr, nullptr);
+    g_chrome = nullptr;
     delete chrome_;
     chrome_ = nullptr;
-    g_chrome = nullptr;
   }
 }
 
@@ -358,8 +359,9 @@ TEST_F(ChromeWine, KeysOnTheHostReachThe3DWindowUnderEitherStyle) {
     SendMessageA(host_, WM_KEYDOWN, VK_HOME, 0);
     EXPECT_EQ(homes, 1) << "kind " << kind;
     kor::QWindow::RemoveHandler(window_, nullptr, nullptr, nullptr);
+    g_chrome = nullptr;
     delete chrome_;
-    chrome_ = g_chrome = nullptr;
+    chrome_ = nullptr;
   }
 }
 
@@ -374,8 +376,8 @@ TEST_F(ChromeWine, FactoryReusesTheSameKindAndHandsStateToAnother) {
   UserInterface* fancy = kor::CreateUserInterface(window_, UserInterface::kFancy, 10, 10, 0, black);
   ASSERT_NE(fancy, nullptr);
   ASSERT_NE(fancy, black);
-  delete black;
   chrome_ = g_chrome = fancy;
+  delete black;
   EXPECT_EQ(fancy->GetKind(), UserInterface::kFancy);
   EXPECT_EQ(fancy->FaceCount(), 4321);
   EXPECT_EQ(fancy->Width(), 200);

@@ -617,19 +617,21 @@ PageOrigin KorAx::Origin() {
   if (page.empty()) {
     // A container that offers a bind host is a page too, even when it does not say
     // where it comes from: only a container that is no web page counts as local.
-    IServiceProvider* services = nullptr;
-    if (SUCCEEDED(site_->QueryInterface(IID_IServiceProvider, reinterpret_cast<void**>(&services)))) {
-      IBindHost* bind_host = nullptr;
-      if (SUCCEEDED(services->QueryService(kSidBindHost, IID_IBindHost, reinterpret_cast<void**>(&bind_host))) &&
-          bind_host) {
-        web_container = true;
-        bind_host->Release();
-      }
-      services->Release();
-    }
-    return web_container ? PageOrigin::kRemote : PageOrigin::kLocal;
+    return web_container || HasBindHost() ? PageOrigin::kRemote : PageOrigin::kLocal;
   }
   return OriginOfPage(WideToAnsi(page.c_str()).c_str());
+}
+
+bool KorAx::HasBindHost() {
+  if (!site_) return false;
+  IServiceProvider* services = nullptr;
+  if (FAILED(site_->QueryInterface(IID_IServiceProvider, reinterpret_cast<void**>(&services)))) return false;
+  IBindHost* bind_host = nullptr;
+  bool found = SUCCEEDED(services->QueryService(kSidBindHost, IID_IBindHost, reinterpret_cast<void**>(&bind_host))) &&
+               bind_host;
+  if (bind_host) bind_host->Release();
+  services->Release();
+  return found;
 }
 
 void KorAx::LoadURL(const char* url, bool background) {
@@ -637,7 +639,10 @@ void KorAx::LoadURL(const char* url, bool background) {
     instance_.ClearBackgroundImage(true);
     return;
   }
-  if (!MayDownload(url, Origin())) {
+  PageOrigin origin = Origin();
+  // A relative URL is the page's to resolve: without its bind host the moniker would
+  // take it for a local path.
+  if (!MayDownload(url, origin) || (origin == PageOrigin::kRemote && UrlScheme(url).empty() && !HasBindHost())) {
     LogDropped("download", url);
     return;
   }

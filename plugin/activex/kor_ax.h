@@ -230,6 +230,8 @@ class KorAx final : public PluginHost,
   LRESULT OnMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   HRESULT InPlaceActivate(LONG verb, HWND parent, LPCRECT position) noexcept;
   bool GetBrowser();
+  // The site offers the page's bind host.
+  bool HasBindHost();
   // The page's URL as far as the container tells it, and whether the page is local.
   PageOrigin Origin();
   // Starts a download of url into a new scene (or background-image) pipe; an empty url

@@ -494,6 +494,11 @@ TEST_F(AxSite, DataRequestsGoByExtensionAndRemotePagesCannotReadLocalFiles) {
   control_->GetURL("javascript:x.tlm", nullptr, false);
   EXPECT_TRUE(bind_host_.bound.empty());
   EXPECT_EQ(KorAxAccess::LoaderCount(*control_), 0u);
+  // Without the page's bind host nothing can resolve a relative URL against the page.
+  site_.bind_host = nullptr;
+  control_->GetURL("relative.tlm", nullptr, false);
+  EXPECT_EQ(KorAxAccess::LoaderCount(*control_), 0u);
+  site_.bind_host = &bind_host_;
 
   // A local page: the extension picks the stream; others are ignored.
   bind_host_.page = DirectoryUrl() + L"page.htm";

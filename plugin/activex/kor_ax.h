@@ -287,7 +287,7 @@ class KorAx final : public PluginHost,
   std::vector<KorDataLoader*> loaders_;  // live downloads, not counted
 
   friend class KorDataLoader;
-  friend struct KorAxAccess;
+  friend struct KorAxAccess;  // the tests' view of the download list
 };
 
 }  // namespace kor

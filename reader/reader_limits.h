@@ -46,6 +46,11 @@ constexpr int32_t kGroupThreads = kMaxSubStreamThreads;
 constexpr int32_t kObjectVertices = UMFComprReaderImpl::kMaxVertices;
 constexpr int32_t kObjectFaces = UMFComprReaderImpl::kMaxFaces;
 constexpr int32_t kObjectRecords = kObjectVertices;
+// Steps round the vertices' rings that an object's records take together (palettes,
+// positions, fan cuts, flips): the floor plus so many per record; the record beyond:
+// ("UMF Reader", "File is corrupt").
+constexpr int64_t kObjectRingWork = UMFHistory::kRingWorkFloor;
+constexpr int64_t kObjectRingWorkEachRecord = UMFHistory::kRingWorkPerRecord;
 
 // ---- Coders ---------------------------------------------------------------------------
 // Symbols of an arithmetic coder's alphabet: ("UMF Reader", "File is corrupt").
@@ -79,6 +84,8 @@ static_assert(kObjectVertices == (1 << 23) && kObjectFaces == (1 << 24),
 static_assert(UMFMeshBuilder::kMaxVertices == kObjectVertices && UMFMeshBuilder::kMaxFaces == kObjectFaces &&
                   UMFHistory::kMaxVertices == kObjectVertices && UMFHistory::kMaxFaces == kObjectFaces,
               "the builder, the history and the reader must agree on the mesh limits");
+static_assert(kObjectRingWork == (int64_t(1) << 24) && kObjectRingWorkEachRecord == 512,
+              "ring work limit changed: update the README's reader limits");
 static_assert(kCoderSymbols == (1 << 20) && kValueCoderNodes == (1 << 20) && kHuffmanNodes == (1 << 17),
               "coder limits changed: update the README's reader limits");
 static_assert(kTexturePixels == int64_t(4096) * 4096 && kJpegLibraryBytes == (int64_t(192) << 20) &&

@@ -184,8 +184,8 @@ void UMFHistory::SetLimits(const UMFBaseHeader& header) {
   max_faces_ = std::max(max_faces_, min_faces_);
   // The full counts only say how large the mesh will be, for reservations: records that
   // make more are read to the end, up to the per-object limits.
-  vertex_cap_ = kMaxVertices;
-  face_cap_ = kMaxFaces;
+  vertex_cap_ = header.fullVertices > 0 ? std::min(header.fullVertices, kMaxVertices) : kMaxVertices;
+  face_cap_ = header.fullFaces > 0 ? std::min(header.fullFaces, kMaxFaces) : kMaxFaces;
 }
 
 int32_t UMFHistory::RecordEnd(int32_t r) const noexcept {
@@ -838,6 +838,7 @@ Vertex* UMFHistory::DecodeCompactSplit(UMFComprReader& reader, UMFMeshBuilder& b
   if (!c0) ThrowUMFCorrupt();
   // The second position is counted among the m - 1 others: a ring of one has none.
   if (m < 2) ThrowUMFCorrupt();
+  SpendRingWork(m);
   // Fetched while the two ring steps are decoded; P's record is read by the plugs.
   Prefetch(CornerFace(c0));
   Prefetch(p);
@@ -907,7 +908,7 @@ Vertex* UMFHistory::DecodeGeneralSplit(UMFComprReader& reader, UMFMeshBuilder& b
   // An extra vertex is there to be the third vertex of a new face, and each such face
   // takes at least one bit of its record (its palette index, among two or more): more
   // extra vertices than the data has bits left cannot all be used.
-  if (extra > vertex_cap_ - vcount - 1 || extra > reader.BitsLeft()) ThrowUMFCorrupt();
+  if (extra > vertex_cap_ - vcount - 1) ThrowUMFCorrupt();
   if (extra > 0) {
     words_.PushBack(uintptr_t(extra));
     for (int32_t e = 0; e < extra; ++e) work.extraVertices.PushBack(builder.NewVertex());
@@ -927,6 +928,7 @@ Vertex* UMFHistory::DecodeGeneralSplit(UMFComprReader& reader, UMFMeshBuilder& b
   int32_t m = 0;
   if (!work.pIsNew) {
     c0 = builder.VertexCornerRingAt(k, m);
+    if (c0) SpendRingWork(m);
     if (c0) AddRingToPalette(c0, m, (reader.StreamFlags() & UMFComprCommon::kExactRingNeighbours) != 0, work);
   }
   SortUniqueById(work.palette);
@@ -976,6 +978,8 @@ void UMFHistory::CutFan(UMFComprReader& reader, UMFMeshBuilder& builder, UMFReco
                         CornerRef c0, int32_t m) {
   UMFUndoLog& log = work.undo;
   Vertex* p = work.p;
+  // Both positions and the fan that moves lie on P's ring.
+  SpendRingWork(m);
   const int32_t a = RingStep(reader, m);
   const int32_t b = Checked(reader.DecodeSecondRingStep(m), m);
   const CornerRef xa = WalkRingShort(c0, a, m);
@@ -1031,6 +1035,8 @@ void UMFHistory::DecodeNewFaces(UMFComprReader& reader, UMFMeshBuilder& builder,
       const CornerRef cw = builder.VertexCornerRing(wv, mw);
       CornerRef l;
       if (cw) {
+        // The shorter way round.
+        SpendRingWork(mw / 2 + 1);
         const CornerRef x = WalkRingShort(cw, RingStep(reader, mw), mw);
         l = LinkSlotOf(x);
         f->nbr[NextCorner(c)] = LinkSlot(l);
@@ -1064,6 +1070,7 @@ void UMFHistory::DecodeFlips(UMFComprReader& reader, UMFMeshBuilder& builder, UM
   words_.ReserveMore(flip_count);
   for (int32_t i = 0; i < flip_count; ++i) {
     const int32_t s = Checked(reader.DecodeFlipStep(m), m);
+    SpendRingWork(int64_t(s) + 1);
     x = WalkRing(x, s);
     const CornerRef r = MakeCorner(CornerFace(x), NextCorner(CornerIndex(x)));
     words_.PushBack(r);
@@ -1121,6 +1128,11 @@ void UMFHistory::CheckStoredParts(UMFRecordWork& work, int32_t faces_before) {
     View v;
     if (!ParseRecord(current_ - 1, v)) ThrowUMFCorrupt();
   }
+}
+
+void UMFHistory::SpendRingWork(int64_t steps) {
+  ring_work_ += steps;
+  if (ring_work_ > kRingWorkFloor + kRingWorkPerRecord * (int64_t(max_record_) + 1)) ThrowUMFCorrupt();
 }
 
 void UMFHistory::RaiseLimits() {

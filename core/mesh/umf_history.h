@@ -212,6 +212,14 @@ class UMFHistory : public VirtHistory {
   // 64-bit build.
   static constexpr int32_t kMaxVertices = 1 << 23;
   static constexpr int32_t kMaxFaces = 1 << 24;
+  // The steps that decoding may take round the vertices' rings (gathering a palette,
+  // finding a position, cutting a fan, flipping): all records of a history together may
+  // take kRingWorkFloor plus kRingWorkPerRecord for each record decoded. A record costs a
+  // few bits however large the ring it walks, so without a bound a vertex of a large ring
+  // split over and over would cost time quadratic in the stream. The record that would
+  // pass it is corrupt: ("UMF Reader", "File is corrupt").
+  static constexpr int64_t kRingWorkFloor = int64_t(1) << 24;
+  static constexpr int64_t kRingWorkPerRecord = 512;
 
  private:
   struct View;
@@ -236,6 +244,7 @@ class UMFHistory : public VirtHistory {
   bool CopyRecords(UMFHistory& copy, const HistoryCopyContext& context, const Array<DuTriang::Vertex*>& by_id,
                    bool keep_payload, bool keep_swaps) const;
   void RaiseLimits();
+  void SpendRingWork(int64_t steps);
   int32_t ApplyStoredSwaps(int32_t position, int32_t face_id_limit);
 
   CreaseNormSet* norm_set_ = nullptr;
@@ -256,6 +265,7 @@ class UMFHistory : public VirtHistory {
   int32_t min_faces_ = 0;
   int32_t vertex_cap_ = kMaxVertices;
   int32_t face_cap_ = kMaxFaces;
+  int64_t ring_work_ = 0;  // ring steps taken by the records decoded so far
   QualCurve* curve_ = nullptr;
   bool curve_owned_ = false;
 };

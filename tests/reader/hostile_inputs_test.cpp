@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/base/error.h"
+#include "core/mesh/umf_history.h"
 #include "core/object/du_trans.h"
 #include "reader/texture/jpeg_decoder.h"
 #include "tests/support/hostile_inputs.h"
@@ -81,6 +82,21 @@ TEST(HostileInputs, RecordsAroundAHubReadWhole) {
   EXPECT_EQ(ErrorTexts(read.scene.file), std::vector<std::string>{});
   ASSERT_EQ(read.scene.finished.Count(), 1);
   EXPECT_EQ(read.scene.finished[0]->Triang()->VertexCount(), 513 + 2000);
+}
+
+// The same around a hub of 4096 faces: each record walks a ring far longer than it pays
+// for, so the records stop where their ring work passes the floor and what the records
+// before it may take; the object keeps every record before that one.
+TEST(HostileInputs, RecordsAroundAHubStopAtTheirRingWork) {
+  const int32_t hub_faces = 4096;
+  HostileRead read(test::HubScene(hub_faces, 6000));
+  EXPECT_EQ(ErrorTexts(read.scene.file), std::vector<std::string>{"UMF Reader: File is corrupt"});
+  ASSERT_EQ(read.scene.finished.Count(), 1);
+  const int32_t records = read.scene.finished[0]->Triang()->VertexCount() - (hub_faces + 1);
+  // Each record walks the hub's whole ring once, for its palette.
+  const int64_t allowed = UMFHistory::kRingWorkFloor / (hub_faces - UMFHistory::kRingWorkPerRecord);
+  EXPECT_GE(records, allowed - 2);
+  EXPECT_LE(records, allowed + 2);
 }
 
 }  // namespace

@@ -22,9 +22,10 @@
 
 namespace kor {
 
-// What one scene read may hold at once unless the host says otherwise. A scene at the
-// mesh limits (2^24 faces, 2^23 vertices, one record per vertex, crease normals and
-// colours) is charged about 3.2 GB; the rest is room for its textures.
+// What one scene read may hold at once unless the host says otherwise. A mesh object is
+// charged about 115 bytes a face at its peak (records, history, builder tables and
+// positions), so one at the mesh limits (2^24 faces) takes about 1.9 GB; the rest is room
+// for its attributes and textures.
 constexpr int64_t kDefaultReadBudget = int64_t(4) << 30;
 
 // The error of a charge beyond the budget.

@@ -30,6 +30,9 @@ constexpr GUID kSidBindHost = {0xFC4801A1, 0x2BA9, 0x11CF, {0xA2, 0x29, 0x00, 0x
 
 constexpr DWORD kMiscStatus = OLEMISC_RECOMPOSEONRESIZE | OLEMISC_CANTLINKINSIDE | OLEMISC_INSIDEOUT |
                               OLEMISC_ACTIVATEWHENVISIBLE | OLEMISC_SETCLIENTSITEFIRST;
+// The timer of a release deferred past a modal loop of the instance.
+constexpr UINT_PTR kDeferredReleaseTimer = 0x4B41;
+constexpr UINT kDeferredReleaseMs = 100;
 constexpr DWORD kSafetyOptions = INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA;
 
 template <typename T>
@@ -83,7 +86,6 @@ KorAx::ModuleLock::ModuleLock() { KorModule::Instance().Lock(); }
 KorAx::ModuleLock::~ModuleLock() { KorModule::Instance().Unlock(); }
 
 KorAx::KorAx() {
-  shield_target_.owner = this;
   instance_.SetHost(this);
 }
 
@@ -179,13 +181,12 @@ ULONG STDMETHODCALLTYPE KorAx::AddRef() { return ULONG(++references_); }
 ULONG STDMETHODCALLTYPE KorAx::Release() {
   long count = --references_;
   if (count != 0) return ULONG(count);
-  // The last release while a menu or dialog of the instance runs: the shield takes a
-  // reference and releases it once the modal loop has unwound.
-  if (DLLShield* shield = instance_.ModalShield()) {
-    if (!shield->IsArmed()) {
-      shield->Arm(&shield_target_);
-      return ULONG(references_.load());
-    }
+  // The last release while a menu or dialog of the instance runs its loop: the loop
+  // will return into the instance, so the control lives on (with its module lock) and
+  // lets go on a timer of its window once no loop runs any more.
+  if (instance_.ModalShield() && window_ && SetTimer(window_, kDeferredReleaseTimer, kDeferredReleaseMs, nullptr)) {
+    ++references_;
+    return 1;
   }
   delete this;
   return 0;
@@ -554,8 +555,6 @@ LRESULT CALLBACK KorAx::WindowProc(HWND window, UINT message, WPARAM wparam, LPA
     return control->OnMessage(window, message, wparam, lparam);
   } catch (const ErrorX& error) {
     ReportErrorX(error, &control->instance_);
-  } catch (const DLLShield::DLLShieldX&) {
-    // The control went while a modal loop ran; the shield releases it.
   } catch (...) {
   }
   return 0;
@@ -570,13 +569,21 @@ LRESULT KorAx::OnMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam
       instance_.SetWindow(window, create->cx, create->cy);
       return 0;
     }
+    case WM_TIMER:
+      if (wparam != kDeferredReleaseTimer) break;
+      if (!instance_.ModalShield()) {
+        KillTimer(window, kDeferredReleaseTimer);
+        Release();  // may delete this control and its window
+      }
+      return 0;
     case WM_DESTROY:
       window_attached_ = false;
       instance_.SetWindow(nullptr, 0, 0);
       return 0;
     default:
-      return LRESULT(instance_.HostWndProc(window, message, uintptr_t(wparam), intptr_t(lparam)));
+      break;
   }
+  return LRESULT(instance_.HostWndProc(window, message, uintptr_t(wparam), intptr_t(lparam)));
 }
 
 // The container's browser, downloads and links

@@ -17,7 +17,6 @@
 #include "plugin/plug_inst.h"
 #include "plugin/plugin_host.h"
 #include "plugin/url_policy.h"
-#include "viewer/dll_shield.h"
 
 namespace kor {
 
@@ -249,16 +248,8 @@ class KorAx final : public PluginHost,
     ModuleLock();
     ~ModuleLock();
   };
-  // What a modal loop's shield keeps alive when the last release comes while it runs.
-  struct ShieldTarget final : DLLShield::DLLShieldTarget {
-    KorAx* owner = nullptr;
-    uint32_t AddRef() override { return owner->AddRef(); }
-    uint32_t Release() override { return owner->Release(); }
-  };
-
   ModuleLock module_lock_;
   std::atomic<long> references_{1};
-  ShieldTarget shield_target_;
   HMODULE url_library_ = nullptr;
   using CreateURLMonikerFunction = HRESULT(WINAPI*)(IMoniker*, LPCWSTR, IMoniker**);
   using RegisterBindStatusCallbackFunction = HRESULT(WINAPI*)(IBindCtx*, IBindStatusCallback*,

@@ -21,7 +21,10 @@ if(TARGET test_plugin_activex_win32_ax_site_test)
   set(kor_ax_site_rc ${PROJECT_SOURCE_DIR}/plugin/activex/trellum_ax.rc)
   set_source_files_properties(${kor_ax_site_rc} PROPERTIES
     OBJECT_DEPENDS "${CMAKE_BINARY_DIR}/plugin/activex/trellum.tlb;${PROJECT_SOURCE_DIR}/plugin/activex/trellum.rgs")
-  target_sources(test_plugin_activex_win32_ax_site_test PRIVATE ${kor_ax_sources} ${kor_ax_site_rc})
+  # The module's other resources too: the instance's menu, dialogs and texts.
+  file(GLOB kor_ax_site_resources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/*.rc)
+  target_sources(test_plugin_activex_win32_ax_site_test PRIVATE ${kor_ax_sources} ${kor_ax_site_rc}
+                 ${kor_ax_site_resources})
   target_include_directories(test_plugin_activex_win32_ax_site_test PRIVATE ${CMAKE_BINARY_DIR}/plugin/activex
                              ${PROJECT_SOURCE_DIR}/plugin/activex)
   add_dependencies(test_plugin_activex_win32_ax_site_test kor_ax_typelib)

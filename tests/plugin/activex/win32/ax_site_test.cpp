@@ -302,12 +302,15 @@ class AxSite : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (IOleObject* object = Ole()) {
+    if (!trellum_) {
+      // Released by the test itself.
+      PumpUntil([] { return KorModule::Instance().LockCount() == 0; }, 10000);
+    } else if (IOleObject* object = Ole()) {
       object->Close(OLECLOSE_NOSAVE);
       object->SetClientSite(nullptr);
       object->Release();
     }
-    trellum_->Release();
+    if (trellum_) trellum_->Release();
     PumpUntil([] { return false; }, 100);
     if (frame_) DestroyWindow(frame_);
     EXPECT_EQ(KorModule::Instance().LockCount(), 0);
@@ -642,6 +645,37 @@ TEST_F(AxSite, SafetyOptionsReportScriptingAndInitialisationAlike) {
   EXPECT_EQ(safety->GetInterfaceSafetyOptions(IID_IClassFactory, &supported, &enabled), E_NOINTERFACE);
   EXPECT_EQ(safety->SetInterfaceSafetyOptions(IID_IDispatch, 0x100, 0x100), E_FAIL);
   safety->Release();
+}
+
+// The menu loop's timer: the container lets the control go while its menu is open.
+struct MenuRelease {
+  static ITrellum* control;
+  static long locks_after_release;
+  static void CALLBACK Fire(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    IOleObject* object = nullptr;
+    control->QueryInterface(IID_IOleObject, reinterpret_cast<void**>(&object));
+    object->SetClientSite(nullptr);
+    object->Release();
+    control->Release();
+    locks_after_release = KorModule::Instance().LockCount();
+    EndMenu();
+  }
+};
+ITrellum* MenuRelease::control = nullptr;
+long MenuRelease::locks_after_release = -1;
+
+TEST_F(AxSite, LastReleaseWhileTheContextMenuIsOpenWaitsUntilTheMenuHasUnwound) {
+  Embed(L"", true);
+  ASSERT_NE(control_->Instance().Window(), nullptr);
+  MenuRelease::control = trellum_;
+  trellum_ = nullptr;
+  SetTimer(nullptr, 0, 300, &MenuRelease::Fire);
+  // The loop returns into an instance that still lives.
+  control_->Instance().ShowContextMenu();
+  EXPECT_GT(MenuRelease::locks_after_release, 0) << "the control went while its menu ran";
+  EXPECT_EQ(control_->Instance().ModalShield(), nullptr);
+  EXPECT_TRUE(PumpUntil([] { return KorModule::Instance().LockCount() == 0; }, 10000));
 }
 
 TEST_F(AxSite, InPlaceActivationGivesTheInstanceTheControlsWindow) {

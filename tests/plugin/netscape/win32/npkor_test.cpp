@@ -258,7 +258,9 @@ TEST(NpHostPicture, ScreenshotIsWhatThePluginPainted) {
 }
 
 TEST(NpHostInput, MouseAndKeysReachThePluginWindow) {
-  HostRun run = RunHost({"start", "new", "window 200 150", "click 20 30", "click 50 60 button=right post",
+  // The short right click opens the context menu; Escape closes it again.
+  HostRun run = RunHost({"start", "new", "window 200 150", "click 20 30", "on-modal menu \"menu-key escape\"",
+                         "click 50 60 button=right post",
                          "pump 400", "drag 100 100 150 120 steps=4", "key home"});
   ExpectClean(run);
   // The instance's 3D window covers the plug-in window and takes the input.

@@ -629,6 +629,91 @@ TEST_F(AxSite, StreamKeepsThePropertiesAndRefusesCutOrOversizedData) {
   static_cast<ITrellum*>(copy)->Release();
 }
 
+// Every property put by name through the type library lands in the instance setting it
+// names: the library's slots and the control's vtable agree.
+TEST_F(AxSite, PropertiesByNameReachTheirOwnSettings) {
+  Embed(L"", false);
+  IDispatch* dispatch = trellum_;
+  auto put_bool = [&](const wchar_t* name, bool on) {
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = VT_BOOL;
+    value.boolVal = on ? VARIANT_TRUE : VARIANT_FALSE;
+    EXPECT_EQ(test::PutProperty(dispatch, name, value), S_OK) << test::Narrow(name);
+  };
+  auto put_float = [&](const wchar_t* name, float number) {
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = VT_R4;
+    value.fltVal = number;
+    EXPECT_EQ(test::PutProperty(dispatch, name, value), S_OK) << test::Narrow(name);
+  };
+  PlugInst& instance = control_->Instance();
+  put_float(L"RotationSpeed", 12.5f);
+  put_float(L"fps", 7.0f);
+  put_float(L"YawLimit", 33.0f);
+  put_float(L"Scale2D", 2.0f);
+  EXPECT_EQ(test::PutInt(dispatch, L"MinFaces", 99), S_OK);
+  EXPECT_EQ(test::PutInt(dispatch, L"AntiAlias", korAntiAliasLow), S_OK);
+  EXPECT_EQ(test::PutInt(dispatch, L"MouseAlign", korAlignXYZ), S_OK);
+  EXPECT_EQ(test::PutInt(dispatch, L"BorderStyle", korUIFancy), S_OK);
+  EXPECT_EQ(test::PutInt(dispatch, L"TextureShading", korDecal), S_OK);
+  EXPECT_EQ(test::PutInt(dispatch, L"RenderingMode", korWireframe), S_OK);
+  EXPECT_EQ(test::PutInt(dispatch, L"MouseOverColor", 0x00FF00), S_OK);
+  put_bool(L"AllowZoom", false);
+  put_bool(L"AllowPan", false);
+  put_bool(L"AllowRotateY", false);
+  put_bool(L"BackFaceCulling", false);
+  put_bool(L"ShowLogo", false);
+  put_bool(L"ShowFaceCount", false);
+  put_bool(L"EnableMenu", false);
+  put_bool(L"MouseInteraction", false);
+  put_bool(L"MouseRes", false);
+  put_bool(L"MouseOverColorFlag", true);
+  put_bool(L"AutoResolution", true);
+  EXPECT_EQ(test::PutText(dispatch, L"LinkName", L"the name"), S_OK);
+  EXPECT_EQ(test::PutText(dispatch, L"LinkTarget", L"_top"), S_OK);
+  EXPECT_EQ(test::PutText(dispatch, L"PlatterAxis", L"0 0 1"), S_OK);
+
+  EXPECT_FLOAT_EQ(instance.GetPlatterSpeed(), 12.5f);
+  EXPECT_FLOAT_EQ(instance.GetMinFps(), 7.0f);
+  EXPECT_FLOAT_EQ(instance.GetYawAngle(), 33.0f);
+  EXPECT_FLOAT_EQ(instance.GetScale2D(), 2.0f);
+  EXPECT_EQ(instance.GetMinFaces(), 99);
+  EXPECT_EQ(instance.GetAntiAlias(), 4);
+  EXPECT_EQ(instance.GetRotationMode(), 1);
+  EXPECT_TRUE(instance.IsFancyUI());
+  EXPECT_EQ(instance.GetTextureShading(), 1);
+  EXPECT_EQ(instance.GetShadingMode(), 0);
+  EXPECT_FLOAT_EQ(instance.GetMouseOverBackground().y, 1.0f);
+  EXPECT_FLOAT_EQ(instance.GetMouseOverBackground().x, 0.0f);
+  EXPECT_FALSE(instance.GetZoom());
+  EXPECT_FALSE(instance.GetPan());
+  EXPECT_TRUE(instance.IsAxisFree('x'));
+  EXPECT_FALSE(instance.IsAxisFree('y'));
+  EXPECT_TRUE(instance.IsAxisFree('z'));
+  EXPECT_FALSE(instance.GetCulling());
+  EXPECT_FALSE(instance.GetShowLogo());
+  EXPECT_FALSE(instance.GetShowFaceCount());
+  EXPECT_FALSE(instance.GetMenuEnabled());
+  EXPECT_FALSE(instance.GetMouseInteraction());
+  EXPECT_FALSE(instance.GetMouseResolution());
+  EXPECT_TRUE(instance.GetMouseOverColorActive());
+  EXPECT_TRUE(instance.IsAutoRes());
+  EXPECT_STREQ(instance.GetLinkName().CStr(), "the name");
+  EXPECT_STREQ(instance.GetLinkTarget().CStr(), "_top");
+  EXPECT_STREQ(instance.GetPlatterAxis().CStr(), "0 0 1");
+
+  // And back through the library: the kept values, not the instance's.
+  int32_t mode = -1;
+  EXPECT_EQ(trellum_->get_RenderingMode(&mode), S_OK);
+  EXPECT_EQ(mode, korWireframe);
+  int32_t rotation_type = -1;
+  EXPECT_EQ(test::PutInt(dispatch, L"RotationType", korRotateGlobal), S_OK);
+  EXPECT_EQ(trellum_->get_RotationType(&rotation_type), S_OK);
+  EXPECT_EQ(rotation_type, korRotateLocal);
+}
+
 TEST_F(AxSite, SafetyOptionsReportScriptingAndInitialisationAlike) {
   IObjectSafety* safety = nullptr;
   ASSERT_EQ(trellum_->QueryInterface(IID_IObjectSafety, reinterpret_cast<void**>(&safety)), S_OK);

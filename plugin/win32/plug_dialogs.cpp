@@ -16,6 +16,14 @@ namespace kor {
 
 extern HCURSOR g_link_hand_cursor;  // plug_inst_window.cpp
 
+// The hand over a link area of the About picture (point in its client pixels), else the
+// arrow.
+static void SetAboutCursor(POINT at) {
+  const bool over_link = HitTestAboutLink(IPoint{at.x, at.y}) != 0;
+  SetCursor(over_link && g_link_hand_cursor ? g_link_hand_cursor
+                                             : LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW)));
+}
+
 INT_PTR CALLBACK HelpDlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
 INT_PTR CALLBACK AboutDlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
 
@@ -102,20 +110,14 @@ INT_PTR CALLBACK AboutDlgProc(HWND dialog, UINT message, WPARAM /*wparam*/, LPAR
         POINT at{};
         GetCursorPos(&at);
         ScreenToClient(dialog, &at);
-        const bool over_link = HitTestAboutLink(IPoint{at.x, at.y}) != 0;
-        SetCursor(over_link && g_link_hand_cursor ? g_link_hand_cursor
-                                                   : LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW)));
+        SetAboutCursor(at);
         SetWindowLongPtrA(dialog, DWLP_MSGRESULT, TRUE);
         return TRUE;
       }
       return FALSE;
-    case WM_MOUSEMOVE: {
-      const POINT at = ClickPoint(lparam);
-      const bool over_link = HitTestAboutLink(IPoint{at.x, at.y}) != 0;
-      SetCursor(over_link && g_link_hand_cursor ? g_link_hand_cursor
-                                                 : LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW)));
+    case WM_MOUSEMOVE:
+      SetAboutCursor(ClickPoint(lparam));
       return TRUE;
-    }
     case WM_LBUTTONDOWN: {
       const POINT at = ClickPoint(lparam);
       EndDialog(dialog, HitTestAboutLink(IPoint{at.x, at.y}));

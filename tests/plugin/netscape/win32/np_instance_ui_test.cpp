@@ -191,21 +191,23 @@ TEST(NpInstanceUI, RightDragMovesOneRecordPerFourPixelsOf400) {
   HostRun run = RunHost(Plus(Loaded(), {"on-modal menu \"menu-key escape\"",
                                         "drag 200 150 197 150 steps=3 button=right", "pump 500",
                                         "drag 200 150 196 150 steps=4 button=right", "pump 300", "echo four",
-                                        "drag 200 150 160 150 steps=10 button=right", "pump 300", "destroy",
+                                        "pump 700", "drag 250 150 210 150 steps=10 button=right", "pump 300",
+                                        "destroy",
                                         "check faults"}));
   ExpectClean(run);
   ASSERT_TRUE(Has(run, "resolution: records 0 to 100")) << run.output;
   // Three pixels: no record, so it was a click and the menu opened.
   const size_t three = run.output.find("> drag 200 150 197 150");
   const size_t four = run.output.find("> drag 200 150 196 150");
-  const size_t forty = run.output.find("> drag 200 150 160 150");
+  const size_t forty = run.output.find("> drag 250 150 210 150");
   ASSERT_NE(forty, std::string::npos);
   EXPECT_EQ(run.output.find("resolution: record ", three), run.output.find("resolution: record 99", four))
       << run.output;
   const size_t menu = run.output.find("modal #32768 open", three);
   EXPECT_LT(menu, four) << run.output;
   EXPECT_EQ(run.output.find("modal #32768 open", four), std::string::npos) << run.output;
-  EXPECT_TRUE(Has(run, "resolution: record 90")) << run.output;
+  // Forty pixels more: ten records further down, one at a time.
+  EXPECT_NE(run.output.find("resolution: record 89", forty), std::string::npos) << run.output;
 }
 
 TEST(NpInstanceUI, AboutLinkOpensTheMailLinkInSelf) {
@@ -271,7 +273,7 @@ TEST(NpInstanceUI, PointerInsideShowsTheMouseOverColourAndTurnsThePlatter) {
   const std::string left1 = OutputPath("np_ui_left1.png");
   const std::string left2 = OutputPath("np_ui_left2.png");
   HostRun run = RunHost({"start", "new Renderer=lttr MouseOver=1 PlatterAngularSpeed=90 \"MouseOverBackground=0 0 200\"",
-                         "window 400 300", "move -50 -50", "stream " + TorusScene(), "wait 30000", "pump 800",
+                         "window 400 300", "move 600 500", "stream " + TorusScene(), "wait 30000", "pump 800",
                          "screenshot " + outside, "move 390 290", "pump 400", "screenshot " + inside1, "pump 400",
                          "screenshot " + inside2, "move 600 500", "pump 600", "screenshot " + left1, "pump 400",
                          "screenshot " + left2, "destroy", "check faults"});

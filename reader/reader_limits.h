@@ -46,6 +46,11 @@ constexpr int32_t kGroupThreads = kMaxSubStreamThreads;
 constexpr int32_t kObjectVertices = UMFComprReaderImpl::kMaxVertices;
 constexpr int32_t kObjectFaces = UMFComprReaderImpl::kMaxFaces;
 constexpr int32_t kObjectRecords = kObjectVertices;
+// The header's full counts are no limit: records that make more are read on, up to the
+// two above. A record's extra vertices: at most the bits its data has left
+// (UMFComprReader::BitsLeft, the chunk's unread bits and the decoders' read-ahead), else
+// ("UMF Reader", "File is corrupt").
+constexpr int64_t kDecoderReadAheadBits = 16 * int64_t(UMFComprReaderImpl::kDecoderCount);
 // Steps round the vertices' rings that an object's records take together (palettes,
 // positions, fan cuts, flips): the floor plus so many per record; the record beyond:
 // ("UMF Reader", "File is corrupt").
@@ -91,6 +96,7 @@ static_assert(kCoderSymbols == (1 << 20) && kValueCoderNodes == (1 << 20) && kHu
 static_assert(kTexturePixels == int64_t(4096) * 4096 && kJpegLibraryBytes == (int64_t(192) << 20) &&
                   kJpegScans == 500 && kJpegScanBlocks == (int64_t(1) << 22) && kJpegScanBlocksEachByte == 64,
               "JPEG limits changed: update the README's reader limits");
+static_assert(kDecoderReadAheadBits == 176, "extra-vertex bound changed: update the README's reader limits");
 static_assert(kTextureIds == 65536, "texture id limit changed: update the README's reader limits");
 
 }  // namespace kor::limits

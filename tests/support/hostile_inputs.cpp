@@ -207,6 +207,13 @@ std::vector<uint8_t> EmptyScansScene(int32_t side, int32_t empty_scans) {
   return KorScene({Tag("jpeg", JpegTagBody(EmptyScansJpeg(side, empty_scans)))});
 }
 
+std::vector<uint8_t> FirstScanJpegScene(int32_t pictures, int32_t side) {
+  const std::vector<uint8_t> jpeg = EmptyScansJpeg(side, 0);
+  std::vector<TagSpec> tags;
+  for (int32_t i = 0; i < pictures; ++i) tags.push_back(Tag("jpeg", JpegTagBody(jpeg)));
+  return KorScene(tags);
+}
+
 std::vector<uint8_t> HubScene(int32_t hub_faces, int32_t records) {
   // Rim vertex k of the fan (k = 0 .. hub_faces - 1 round the hub) has id hub_faces - k.
   IndexedMesh fan;
@@ -238,6 +245,7 @@ std::vector<HostileInput> HostileInputs(bool full) {
   out.push_back({"wide_alphabets", WideAlphabetScene(full ? 32 : 4)});
   out.push_back({"extra_vertices", ExtraVertexScene(full ? 128 : 8, 65534)});
   out.push_back({"large_jpegs", LargeJpegScene(8, 4096, 3)});
+  out.push_back({"first_scans_only", FirstScanJpegScene(8, full ? 4096 : 1024)});
   out.push_back({"empty_scans", EmptyScansScene(full ? 4096 : 1024, 500)});
   out.push_back({"hub_records", HubScene(full ? 4096 : 512, full ? 30000 : 2000)});
   out.push_back({"empty_objects", EmptyObjectsScene(full ? 200000 : 5000)});

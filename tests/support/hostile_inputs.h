@@ -32,6 +32,10 @@ std::vector<uint8_t> LargeJpegScene(int32_t pictures, int32_t side, int32_t comp
 std::vector<uint8_t> EmptyScansJpeg(int32_t side, int32_t empty_scans);
 // A scene of one "jpeg" tag holding EmptyScansJpeg.
 std::vector<uint8_t> EmptyScansScene(int32_t side, int32_t empty_scans);
+// "jpeg" tags of grey pictures of side x side pixels with nothing but their first scan, at
+// a bit per block the cheapest first scan there is: the pictures whose whole-picture
+// buffers are made, each paid for with an eighth of a byte per block.
+std::vector<uint8_t> FirstScanJpegScene(int32_t pictures, int32_t side);
 
 // One "umf" object: a fan of hub_faces triangles around vertex 0 whose rim ids fall
 // along the hub's ring, then records that split the hub without adding faces: each

@@ -22,22 +22,17 @@
 #include "reader/groups/kfi_group_plug.h"
 #include "reader/scene/kfi_hist_file.h"
 #include "tests/support/hostile_inputs.h"
+#include "tests/support/scene_read.h"
 
 namespace kor {
 namespace {
 
 constexpr double kHeapFloor = 64.0 * (1 << 20);
 
-class BenchHistFile : public KFIHistFile {
- public:
-  using KFIHistFile::KFIHistFile;
-
- protected:
-  void RegisterTagFactories(KFITagRegistry& registry) override {
-    KFIHistFile::RegisterTagFactories(registry);
-    if (!registry.Find("grp")) registry.Register("grp", new KFIPlugFactoryTmpl<KFIGroupPlug>());
-  }
-};
+void RegisterGroups(KFITagRegistry& registry) {
+  if (!registry.Find("grp")) registry.Register("grp", new KFIPlugFactoryTmpl<KFIGroupPlug>());
+}
+using BenchHistFile = test::SceneFileWith<RegisterGroups>;
 
 struct ReadCost {
   int64_t peak = 0;     // heap bytes above what was live before the read

@@ -35,8 +35,8 @@ constexpr int32_t kJpegMaxScans = 500;
 // The work of a JPEG's scans, counted in blocks: a scan costs every 8 x 8 block of the
 // components it codes, however few bytes it takes (a whole band of a progressive picture
 // can be skipped in a few bytes). The blocks of all scans so far may reach
-// kJpegScanBlocksFloor (ten full scans of the largest colour picture, sixteen of the
-// largest grey one) plus kJpegScanBlocksPerByte for every byte of the JPEG received; the
+// kJpegScanBlocksFloor (ten full scans of the largest colour picture with half-size
+// colour planes, sixteen of the largest grey one) plus kJpegScanBlocksPerByte for every byte of the JPEG received; the
 // scan that would pass it fails with ErrorX("Unknown", "JPEG: too many scans"). Real
 // pictures spend far more than a byte per 64 blocks on their scans.
 constexpr int64_t kJpegScanBlocksFloor = int64_t(1) << 22;

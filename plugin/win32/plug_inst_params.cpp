@@ -114,13 +114,12 @@ void PlugInst::RecordFrameSample(double /*time*/, double frame_time, double face
 // The chrome's flags
 
 void PlugInst::SetUIStyle(bool fancy) {
-  const uint32_t before = ui_flags_;
+  // The chrome follows the style when it is made for the window.
   if (fancy) {
     ui_flags_ |= UserInterface::kFancyStyle;
   } else {
     ui_flags_ &= ~UserInterface::kFancyStyle;
   }
-  (void)before;  // the chrome follows the style when it is made for the window
 }
 
 namespace {

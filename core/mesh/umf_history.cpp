@@ -184,8 +184,8 @@ void UMFHistory::SetLimits(const UMFBaseHeader& header) {
   max_faces_ = std::max(max_faces_, min_faces_);
   // The full counts only say how large the mesh will be, for reservations: records that
   // make more are read to the end, up to the per-object limits.
-  vertex_cap_ = header.fullVertices > 0 ? std::min(header.fullVertices, kMaxVertices) : kMaxVertices;
-  face_cap_ = header.fullFaces > 0 ? std::min(header.fullFaces, kMaxFaces) : kMaxFaces;
+  vertex_cap_ = kMaxVertices;
+  face_cap_ = kMaxFaces;
 }
 
 int32_t UMFHistory::RecordEnd(int32_t r) const noexcept {
@@ -908,7 +908,7 @@ Vertex* UMFHistory::DecodeGeneralSplit(UMFComprReader& reader, UMFMeshBuilder& b
   // An extra vertex is there to be the third vertex of a new face, and each such face
   // takes at least one bit of its record (its palette index, among two or more): more
   // extra vertices than the data has bits left cannot all be used.
-  if (extra > vertex_cap_ - vcount - 1) ThrowUMFCorrupt();
+  if (extra > vertex_cap_ - vcount - 1 || extra > reader.BitsLeft()) ThrowUMFCorrupt();
   if (extra > 0) {
     words_.PushBack(uintptr_t(extra));
     for (int32_t e = 0; e < extra; ++e) work.extraVertices.PushBack(builder.NewVertex());

@@ -291,3 +291,22 @@ TEST(NpInstanceUI, PointerInsideShowsTheMouseOverColourAndTurnsThePlatter) {
 }
 
 }  // namespace
+
+namespace {
+
+// Home from the menu flies back to the page's view point, not to the fitted view.
+TEST(NpInstanceUI, HomeReturnsToThePagesViewPoint) {
+  const std::string start = OutputPath("np_ui_home_start.png");
+  const std::string turned = OutputPath("np_ui_home_turned.png");
+  const std::string back = OutputPath("np_ui_home_back.png");
+  HostRun run = RunHost(Plus(Loaded("\"Camera=0 0 -3.46 1 0 0 300 0 0 0 1\""),
+                             {"screenshot " + start, "drag 150 150 230 110 steps=8 ms=30", "pump 300",
+                              "click 200 150", "pump 300", "screenshot " + turned,
+                              "on-modal menu \"menu-key up up up up up enter\"", "click 200 150 button=right",
+                              "pump 2500", "screenshot " + back, "destroy", "check faults"}));
+  ExpectClean(run);
+  EXPECT_GT(MeanDifference(Read(start), Read(turned)), 2.0);
+  EXPECT_LT(MeanDifference(Read(start), Read(back)), 1.0);
+}
+
+}  // namespace

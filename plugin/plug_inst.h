@@ -13,6 +13,7 @@
 #include "core/math/quat.h"
 #include "core/math/rect.h"
 #include "core/object/du_trans_coll.h"
+#include "plugin/antialias_check_client.h"
 #include "plugin/bound_value.h"
 #include "plugin/plug_anim_agent.h"
 #include "plugin/plug_data_eater.h"
@@ -50,7 +51,7 @@ using NativeWindow = void*;
 // interface thread, except what the periodic server's worker reads for the repaint
 // tick (the window pointer, under the server's lock) and the reader thread's work on
 // the scene pipe. Errors are thrown as ErrorX to the host callback, which reports them.
-class PlugInst : public PlugPipeTlmHost, public PlugParamTarget, public PlugAnimInstance {
+class PlugInst : public PlugPipeTlmHost, public PlugParamTarget, public PlugAnimInstance, public AntialiasCheckOwner {
  public:
   // Loading reasons of the periodic repaint.
   static constexpr uint32_t kLoadingScene = 1;
@@ -252,6 +253,14 @@ class PlugInst : public PlugPipeTlmHost, public PlugParamTarget, public PlugAnim
   int32_t DrawMesh(VirtRenderer* renderer, DuTrans* mesh, uint32_t flags);
   // Every finished mesh; true when no mouse button is held.
   bool DrawFinishedMeshes();
+  // The antialiased still frame of params on window's renderer, cleared to clear_colour
+  // between passes: true once its average (or an ordinary frame in its place) stands.
+  bool RenderAntialiased(const AntialiasParams& params, QWindow* window, const float* clear_colour);
+  // AntialiasCheckOwner: the view is at rest when nothing animates, streams, flies,
+  // adjusts its resolution, is dragged or has a mouse button held.
+  bool IsIdleForAntialias() override;
+  QWindow* AntialiasWindow() override;
+  QTrackball* AntialiasTrackball() override;
   void FitCameraToScene();
   // The trackball's hook on every rotation step of a drag.
   void ConstrainRotationAxis(Quat* rotation) noexcept;
@@ -352,6 +361,10 @@ class PlugInst : public PlugPipeTlmHost, public PlugParamTarget, public PlugAnim
   // never reads a window being destroyed.
   void StoreWindow(QWindow* window) noexcept;
   void FitToBox(const FBox& box);
+  // A new check client for "AntiAlias" requested_passes (none for 0), started when a
+  // window exists; and the still frame in place of the finished meshes when it asks.
+  void ResetAntialiasCheck(int32_t requested_passes);
+  bool DrawStillFrameIfDue();
 
   uint32_t loading_reasons_ = 0;
   QPeriodicEventHost* event_host_ = nullptr;  // owned
@@ -412,6 +425,7 @@ class PlugInst : public PlugPipeTlmHost, public PlugParamTarget, public PlugAnim
   bool mouse_over_colour_active_ = false;
   bool fast_antialias_ = false;
   int32_t antialias_passes_ = 0;
+  AntialiasCheckClient* antialias_ = nullptr;  // owned
   IRefPtr view_point_;
   // Pointer state.
   bool mouse_resolution_ = true;

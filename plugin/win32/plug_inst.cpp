@@ -152,6 +152,8 @@ PlugInst::~PlugInst() {
   }
   modal_shield_ = nullptr;
   modal_dialog_ = nullptr;
+  delete antialias_;
+  antialias_ = nullptr;
   delete auto_res_;
   auto_res_ = nullptr;
   anim_agent_->TrackballValue().SetValue(nullptr);
@@ -408,8 +410,10 @@ void PlugInst::DrawFrame() {
 
   const double start = Clock::Seconds();
   int32_t finished_faces = 0;
-  for (DuTrans* mesh : finished_meshes_.Members()) {
-    if (mesh) finished_faces += DrawMesh(renderer, mesh, flags);
+  if (!DrawStillFrameIfDue()) {
+    for (DuTrans* mesh : finished_meshes_.Members()) {
+      if (mesh) finished_faces += DrawMesh(renderer, mesh, flags);
+    }
   }
   const double elapsed = Clock::Seconds() - start;
   faces_drawn_ += finished_faces;

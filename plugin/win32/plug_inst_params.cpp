@@ -74,6 +74,7 @@ void PlugInst::SetTextureShadingMode(int32_t mode) { SetTextureShading(mode == 2
 void PlugInst::SetAntiAlias(int32_t n) {
   // The still frame's checker reads the pass count when it is made for a window.
   antialias_passes_ = n == 0 ? 0 : (1 << AntiAliasExponent(n));
+  ResetAntialiasCheck(n);
 }
 
 // The platter

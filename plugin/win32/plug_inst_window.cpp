@@ -107,6 +107,7 @@ void PlugInst::SetWindow(NativeWindow window, int32_t /*width*/, int32_t /*heigh
   ApplyViewPoint(false);
   // A stream that started before the window gets its repaints now.
   if (loading_reasons_) periodic_update_.Schedule(&PeriodicServer::Global(), 0.5);
+  if (antialias_) antialias_->Start();
   QWindow::Invalidate(created, false);
 }
 
@@ -178,6 +179,7 @@ void PlugInst::OnWindowDestroyedEvent(QWindow* /*window*/, void* context) {
 }
 
 void PlugInst::OnWindowDestroyed() {
+  if (antialias_) antialias_->Stop();
   anim_agent_->TrackballValue().SetValue(nullptr);
   if (VirtRenderer* renderer = QWindow::GetRenderer(window_)) texture_cache_->DetachRenderer(renderer);
   event_host_->SetWindow(nullptr);

@@ -357,6 +357,9 @@ class PlugInst : public PlugPipeTlmHost, public PlugParamTarget, public PlugAnim
   static bool PostTickRedraw(void* sender, void* context, const Callback* record);
   void OnWindowDestroyed();
   void SetupTrackball();
+  // Makes the UI chrome of the page's style for the window (black when a fancy one
+  // cannot be made), taking over the previous chrome's state.
+  void CreateUIChrome();
   // The window member, written under the periodic server's lock so the repaint tick
   // never reads a window being destroyed.
   void StoreWindow(QWindow* window) noexcept;

@@ -17,6 +17,7 @@
 #include "plugin/rotation_constraint.h"
 #include "plugin/settings_store.h"
 #include "plugin/user_interface.h"
+#include "reader/groups/kfi_group_base.h"
 #include "reader/texture/kf_txt_load_manager.h"
 #include "resources/resource_ids.h"
 #include "viewer/dll_shield.h"
@@ -160,8 +161,9 @@ PlugInst::~PlugInst() {
   anim_agent_->Plug().SetValue(nullptr);
   anim_agent_->Unregister();
   anim_agent_ = nullptr;
-  delete ui_;
-  ui_ = nullptr;
+  UserInterface* chrome = ui_;
+  ui_ = nullptr;  // before the chrome's children go, which the host hears of
+  delete chrome;
   blur_client_.Cancel();
   background_pipe_ = nullptr;
   if (owns_background_image_) delete background_image_;
@@ -236,6 +238,7 @@ PlugDataEater* PlugInst::StartSceneStream() {
   most_meshes_ = 0;
   try {
     scene_file_->StartRead(true, false);
+    if (ui_) ui_->SetStreaming(true);
   } catch (const ErrorX&) {
     // Without a reader the pipe takes the data and nothing is drawn.
   }
@@ -399,6 +402,16 @@ void PlugInst::DrawFrame() {
       ~SceneRelease() { file->ReleaseScene(); }
     } release{scene_file_};
     FitCameraToScene();
+    // The chrome's progress: the bytes so far of the root group's declared length. Shown
+    // from the frame, on the window thread, not from the pipe's progress reports, which
+    // the throttle makes on its worker thread.
+    if (ui_) {
+      const KFIGroupBase* root = scene_file_->GetRootGroup();
+      const int64_t expected = root ? root->BodyBits() : 0;
+      const uint64_t bits = scene_pipe_ ? scene_pipe_->ByteCount() * 8 : 0;
+      ui_->SetSliderRange(0, expected > 0 ? int32_t(expected) : 1);
+      ui_->SetSliderPos(expected > 0 ? int32_t(std::min<uint64_t>(bits, uint64_t(expected))) : 0);
+    }
     for (DuTrans* mesh : loading_meshes_) {
       if (mesh) faces_drawn_ += DrawMesh(renderer, mesh, flags);
     }
@@ -436,6 +449,7 @@ void PlugInst::DrawFrame() {
     std::fflush(stderr);
   }
 
+  if (ui_) ui_->SetFaceCount(faces_drawn_);
   if (stream_done && scene_file_ && !scene_file_->HasPendingTextures()) EndSceneStream();
 }
 

@@ -115,12 +115,14 @@ void PlugInst::RecordFrameSample(double /*time*/, double frame_time, double face
 // The chrome's flags
 
 void PlugInst::SetUIStyle(bool fancy) {
-  // The chrome follows the style when it is made for the window.
+  const uint32_t before = ui_flags_;
   if (fancy) {
     ui_flags_ |= UserInterface::kFancyStyle;
   } else {
     ui_flags_ &= ~UserInterface::kFancyStyle;
   }
+  // A chrome already made for the window changes with the style.
+  if (ui_ && window_ && ui_flags_ != before) CreateUIChrome();
 }
 
 namespace {

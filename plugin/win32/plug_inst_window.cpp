@@ -98,6 +98,7 @@ void PlugInst::SetWindow(NativeWindow window, int32_t /*width*/, int32_t /*heigh
 
   AddWindowHandlers(created);
   SetupTrackball();
+  CreateUIChrome();
   event_host_->SetWindow(created);
   event_host_->SetPostTickCallback(Callback{&PostTickRedraw, this});
   LoadViewCursors();
@@ -109,6 +110,33 @@ void PlugInst::SetWindow(NativeWindow window, int32_t /*width*/, int32_t /*heigh
   if (loading_reasons_) periodic_update_.Schedule(&PeriodicServer::Global(), 0.5);
   if (antialias_) antialias_->Start();
   QWindow::Invalidate(created, false);
+}
+
+void PlugInst::CreateUIChrome() {
+  RECT area{};
+  GetClientRect(static_cast<HWND>(QWindow::GetHandle(window_)), &area);
+  const int32_t style = IsFancyUI() ? UserInterface::kFancy : UserInterface::kBlack;
+  UserInterface* chrome = CreateUserInterface(window_, style, area.right, area.bottom, ui_flags_, ui_);
+  if (!chrome && style == UserInterface::kFancy) {
+    chrome = CreateUserInterface(window_, UserInterface::kBlack, area.right, area.bottom, ui_flags_, ui_);
+  }
+  if (chrome != ui_) {
+    // The old chrome's children notify the host as they go: the host must not reach it.
+    UserInterface* previous = ui_;
+    ui_ = nullptr;
+    delete previous;
+    ui_ = chrome;
+  }
+  if (!ui_) return;
+  const float* colour = trackball_->GetBackgroundColor();
+  ui_->SetBackgroundColor(colour[0], colour[1], colour[2]);
+  ui_->Layout();
+  // A chrome made after the stream's end shows the records, not the progress.
+  ui_->SetStreaming(bool(scene_pipe_));
+  if (!scene_pipe_) {
+    ui_->SetSliderRange(resolution_range_[0], resolution_range_[1]);
+    ui_->SetSliderPos(finished_meshes_.CurRecord());
+  }
 }
 
 void PlugInst::SetupTrackball() {
@@ -183,20 +211,26 @@ void PlugInst::OnWindowDestroyed() {
   anim_agent_->TrackballValue().SetValue(nullptr);
   if (VirtRenderer* renderer = QWindow::GetRenderer(window_)) texture_cache_->DetachRenderer(renderer);
   event_host_->SetWindow(nullptr);
-  delete ui_;
-  ui_ = nullptr;
+  UserInterface* chrome = ui_;
+  ui_ = nullptr;  // before the chrome's children go, which the host hears of
+  delete chrome;
   StoreWindow(nullptr);
   blur_client_.Cancel();
   periodic_update_.Cancel();
 }
 
 void PlugInst::Resize(int32_t width, int32_t height) {
-  if (window_) QWindow::Move(window_, 0, 0, width, height);
+  if (ui_) {
+    ui_->Resize(width, height);
+  } else if (window_) {
+    QWindow::Move(window_, 0, 0, width, height);
+  }
 }
 
 intptr_t PlugInst::HostWndProc(NativeWindow window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
   HWND hwnd = static_cast<HWND>(window);
   try {
+    if (ui_ && window_) return ui_->WindowProc(window, message, wparam, lparam);
     switch (message) {
       case WM_MOVE:
       case WM_CANCELMODE:

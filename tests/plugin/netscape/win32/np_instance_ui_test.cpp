@@ -274,7 +274,7 @@ TEST(NpInstanceUI, PointerInsideShowsTheMouseOverColourAndTurnsThePlatter) {
   const std::string left2 = OutputPath("np_ui_left2.png");
   HostRun run = RunHost({"start", "new Renderer=lttr MouseOver=1 PlatterAngularSpeed=90 \"MouseOverBackground=0 0 200\"",
                          "window 400 300", "move 600 500", "stream " + TorusScene(), "wait 30000", "pump 800",
-                         "screenshot " + outside, "move 390 290", "pump 400", "screenshot " + inside1, "pump 400",
+                         "screenshot " + outside, "move 380 270", "pump 400", "screenshot " + inside1, "pump 400",
                          "screenshot " + inside2, "move 600 500", "pump 600", "screenshot " + left1, "pump 400",
                          "screenshot " + left2, "destroy", "check faults"});
   ExpectClean(run);

@@ -152,7 +152,8 @@ TEST(NetscapeTeardown, ModuleUnloadsAndLoadsAgain) {
 
 TEST(NetscapeWindow, SameWindowResizesNewWindowReplacesNullWindowDrops) {
   std::string shot = OutputPath("npkor_window_replaced.png");
-  HostRun run = RunHost({"start", "new Renderer=lttr", "window 100 80 expect=0", "window 120 90 expect=0",
+  // Logo=0: a chrome without pieces, so the 3D window alone covers the plug-in window.
+  HostRun run = RunHost({"start", "new Renderer=lttr Logo=0", "window 100 80 expect=0", "window 120 90 expect=0",
                          "window new 160 120 expect=0", "pump 100", "screenshot " + shot, "window none expect=0",
                          "window null expect=0", "window 100 80 expect=0", "destroy expect=0", "check faults"});
   ExpectClean(run);
@@ -245,7 +246,7 @@ TEST(NpHostPicture, LargePicturesSplitIntoStoredBlocks) {
 TEST(NpHostPicture, ScreenshotIsWhatThePluginPainted) {
   std::string shot = OutputPath("npkor_empty_view.png");
   std::remove(shot.c_str());
-  HostRun run = RunHost({"start", "new Renderer=lttr", "window 240 180", "pump 100", "screenshot " + shot});
+  HostRun run = RunHost({"start", "new Renderer=lttr Logo=0", "window 240 180", "pump 100", "screenshot " + shot});
   ExpectClean(run);
   EXPECT_TRUE(Has(run, "window: renderer 'lttr'")) << run.output;
   int32_t width = 0, height = 0;
@@ -258,8 +259,9 @@ TEST(NpHostPicture, ScreenshotIsWhatThePluginPainted) {
 }
 
 TEST(NpHostInput, MouseAndKeysReachThePluginWindow) {
-  // The short right click opens the context menu; Escape closes it again.
-  HostRun run = RunHost({"start", "new", "window 200 150", "click 20 30", "on-modal menu \"menu-key escape\"",
+  // The short right click opens the context menu; Escape closes it again. Logo=0: no
+  // chrome pieces, so the 3D window covers the plug-in window and its points are ours.
+  HostRun run = RunHost({"start", "new Logo=0", "window 200 150", "click 20 30", "on-modal menu \"menu-key escape\"",
                          "click 50 60 button=right post",
                          "pump 400", "drag 100 100 150 120 steps=4", "key home"});
   ExpectClean(run);

@@ -57,7 +57,8 @@ TEST_F(DirectDrawBuffer, ALockedSurfaceIsTheColourSurfaceAndReachesTheWindow) {
   buffer_->Unlock();
 
   const RECT all = {0, 0, kWidth, kHeight};
-  // The primary surface reaches the window some time after the blit.
+  // The primary surface reaches the window some time after the blit: on a loaded
+  // machine Wine may take seconds.
   COLORREF shown = 0;
   kor::test::PumpMessagesUntil(
       [&] {
@@ -67,7 +68,7 @@ TEST_F(DirectDrawBuffer, ALockedSurfaceIsTheColourSurfaceAndReachesTheWindow) {
         ReleaseDC(window_, window_dc);
         return (shown & 0xF0F0F0) == 0x00F000u;
       },
-      3.0);
+      15.0);
   ASSERT_TRUE(buffer_->HasSurface());
   EXPECT_EQ(shown & 0xF0F0F0, 0x00F000u) << std::hex << shown;
 

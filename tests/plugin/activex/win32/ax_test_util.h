@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/png_writer.h"
+#include "tests/support/bytes_file.h"
 #include "tests/support/progressive_encoder.h"
 #include "tests/support/tri_mesh.h"
 
@@ -155,12 +156,7 @@ inline const std::string& AxTorusScene() {
   static const std::string path = [] {
     std::string file = AxOutputPath("ax_torus.tlm");
     std::vector<uint8_t> scene = EncodeProgressiveScene(TorusMesh(48, 24, 1.0f, 0.35f, true), 46);
-    std::FILE* out = std::fopen(file.c_str(), "wb");
-    EXPECT_NE(out, nullptr) << file;
-    if (out) {
-      std::fwrite(scene.data(), 1, scene.size(), out);
-      std::fclose(out);
-    }
+    EXPECT_TRUE(kor::test::WriteBytesToFile(file, scene)) << file;
     return file;
   }();
   return path;

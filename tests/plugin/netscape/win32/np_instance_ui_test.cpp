@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/plugin/netscape/win32/np_host_run.h"
+#include "tests/support/bytes_file.h"
 #include "tests/support/progressive_encoder.h"
 #include "tests/support/tri_mesh.h"
 
@@ -32,12 +33,7 @@ const std::string& TorusScene() {
   static const std::string path = [] {
     std::string file = OutputPath("np_ui_torus.tlm");
     std::vector<uint8_t> scene = kor::test::EncodeProgressiveScene(kor::test::TorusMesh(16, 8, 1.0f, 0.35f), 56);
-    std::FILE* out = std::fopen(file.c_str(), "wb");
-    EXPECT_NE(out, nullptr) << file;
-    if (out) {
-      std::fwrite(scene.data(), 1, scene.size(), out);
-      std::fclose(out);
-    }
+    EXPECT_TRUE(kor::test::WriteBytesToFile(file, scene)) << file;
     return file;
   }();
   return path;

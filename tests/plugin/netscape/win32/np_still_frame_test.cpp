@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/plugin/netscape/win32/np_host_run.h"
+#include "tests/support/bytes_file.h"
 #include "tests/support/progressive_encoder.h"
 #include "tests/support/tri_mesh.h"
 
@@ -28,12 +29,7 @@ const std::string& TorusScene() {
     std::string file = OutputPath("np_still_frame_torus.tlm");
     std::vector<uint8_t> scene =
         kor::test::EncodeProgressiveScene(kor::test::TorusMesh(48, 24, 1.0f, 0.35f, true), 46);
-    std::FILE* out = std::fopen(file.c_str(), "wb");
-    EXPECT_NE(out, nullptr) << file;
-    if (out) {
-      std::fwrite(scene.data(), 1, scene.size(), out);
-      std::fclose(out);
-    }
+    EXPECT_TRUE(kor::test::WriteBytesToFile(file, scene)) << file;
     return file;
   }();
   return path;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "core/base/error.h"
 #include "core/texture/txt_cache.h"
@@ -49,6 +50,26 @@ void TxtInfo::SetCache(TxtCache* cache) {
   if (old) old->OnTextureReleased(this);
 }
 
+int64_t TxtInfo::ImageBytes(int32_t width, int32_t height, int32_t bytes_per_pixel) const noexcept {
+  if (width < 0 || height < 0 || bytes_per_pixel < 1 || bytes_per_pixel > 4) return 0;
+  int64_t w = width;
+  int64_t h = height;
+  if (power_of_two) {
+    // Sides beyond 2^30 are refused by the image; count them at their own size.
+    if (w <= (int64_t(1) << 30)) w = Image::RoundUpToPowerOfTwo(int32_t(w));
+    if (h <= (int64_t(1) << 30)) h = Image::RoundUpToPowerOfTwo(int32_t(h));
+  }
+  if (square) w = h = (w > h ? w : h);
+  const int64_t row = (w * bytes_per_pixel + 3) & ~int64_t(3);
+  return row * h;
+}
+
+void TxtInfo::ReserveImage(int32_t width, int32_t height, int32_t bytes_per_pixel) {
+  MemoryCharge charge(budget_ ? budget_.Get() : MemoryBudget::Current());
+  charge.Set(ImageBytes(width, height, bytes_per_pixel));
+  reserved_ = std::move(charge);
+}
+
 Image* TxtInfo::CreateImage(int32_t width, int32_t height, int32_t bytes_per_pixel) {
   if (width < 0 || height < 0) throw ErrorX("Image", "bad image size", false);
   int32_t w = width;
@@ -61,10 +82,21 @@ Image* TxtInfo::CreateImage(int32_t width, int32_t height, int32_t bytes_per_pix
     if (w < h) w = h;
     h = w;
   }
+  // Charged before the allocation, so a refused picture leaves the old image and its
+  // charge as they were.
+  const int64_t bytes = ImageBytes(width, height, bytes_per_pixel);
+  MemoryCharge charge(budget_ ? budget_.Get() : MemoryBudget::Current());
+  if (reserved_.Bytes() >= bytes && reserved_.Budget() == charge.Budget()) {
+    charge = std::move(reserved_);
+    charge.Set(bytes);
+  } else {
+    charge.Set(bytes);
+  }
   Image* image = new Image(w, h, 0, bytes_per_pixel);
   if (owns_image_) delete image_;
   image_ = image;
   owns_image_ = true;
+  image_charge_ = std::move(charge);
   requested_width = width;
   requested_height = height;
   // An empty side (a header of width 0) keeps the scale at 1 instead of dividing by 0.
@@ -74,7 +106,11 @@ Image* TxtInfo::CreateImage(int32_t width, int32_t height, int32_t bytes_per_pix
 }
 
 void TxtInfo::SetImage(Image* image, bool owned) {
-  if (owns_image_ && image_ != image) delete image_;
+  if (image_ != image) {
+    if (owns_image_) delete image_;
+    // The charge belongs to the image made here; one handed in is its giver's.
+    image_charge_.Clear();
+  }
   image_ = image;
   owns_image_ = owned;
 }

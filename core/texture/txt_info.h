@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/base/array.h"
+#include "core/base/memory_budget.h"
 #include "core/texture/image.h"
 #include "core/base/ref_obj.h"
 
@@ -41,9 +42,26 @@ class TxtInfo : public refobj {
   // Stores the requested size and makes a new owned image (stride 0) whose sides are
   // rounded up to powers of two with the power-of-two flag, and both made the larger one
   // with the square flag; an owned previous image is deleted once the new one exists.
-  // u and v scale become requested / allocated. Bad sizes throw as Image does and leave
-  // the record as it was. Returns the new image (owned by the record).
+  // u and v scale become requested / allocated. Bad sizes throw as Image does, and an
+  // image past the budget (see SetBudget) throws MemoryBudgetX; both leave the record as
+  // it was. Returns the new image (owned by the record), charged while the record owns it.
   Image* CreateImage(int32_t width, int32_t height, int32_t bytes_per_pixel);
+
+  // The read whose budget the record's images are charged to from now on (null: the
+  // budget current on the thread that makes the image, if any). Load steps make images
+  // on the window thread, where no read's budget is current, so the reader thread names
+  // it as it applies a header. Under the same lock as CreateImage.
+  void SetBudget(MemoryBudget* budget) noexcept { budget_ = budget; }
+  MemoryBudget* Budget() const noexcept { return budget_.Get(); }
+
+  // Charges now the bytes an image of this size would take (as CreateImage would make
+  // it), so that a read learns on its own thread that the picture does not fit:
+  // MemoryBudgetX past the budget, and nothing is held then. The next CreateImage that
+  // fits in the reservation uses it instead of charging again; a later reservation
+  // replaces it. Bad sizes reserve nothing.
+  void ReserveImage(int32_t width, int32_t height, int32_t bytes_per_pixel);
+  // What the owned image and the reservation hold on their budgets.
+  int64_t ChargedBytes() const noexcept { return image_charge_.Bytes() + reserved_.Bytes(); }
 
   // Replaces the image; an owned previous image is deleted when it differs from image.
   // The scales are not touched.
@@ -86,8 +104,15 @@ class TxtInfo : public refobj {
   // Atomic because TxtCache::Clear cuts records loose on one thread while they may be
   // dropped or report a change on another.
   std::atomic<TxtCache*> cache_;
+  // The bytes an image of the requested size takes as CreateImage makes it; 0 for sizes
+  // Image refuses.
+  int64_t ImageBytes(int32_t width, int32_t height, int32_t bytes_per_pixel) const noexcept;
+
   Image* image_;
   bool owns_image_;
+  MemoryBudgetRef budget_;
+  MemoryCharge image_charge_;  // the owned image's bytes
+  MemoryCharge reserved_;      // see ReserveImage
   int32_t id_;
   // References the cache took on this record while its count was 0 (see Destroy); each
   // one stands for one more Destroy call that must not delete.

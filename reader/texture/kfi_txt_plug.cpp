@@ -51,6 +51,7 @@ RefPtr<TxtInfo> ApplyTxtHeader(TxtCacheAccess* access, const TxtHeader& header) 
   if (!access) {
     record = new TxtInfo();
     WriteHeader(record.Get(), header);
+    record->SetBudget(MemoryBudget::Current());
     return record;
   }
   // The settings are read by the window thread under the scene lock.
@@ -58,6 +59,9 @@ RefPtr<TxtInfo> ApplyTxtHeader(TxtCacheAccess* access, const TxtHeader& header) 
   record = access->Get(header.id);
   if (!record) throw ErrorX("TxtCache", "texture id out of range", false);
   WriteHeader(record.Get(), header);
+  // Images are made later by load steps on the window thread: they go on this read's
+  // budget, not on whichever read last named the record.
+  record->SetBudget(MemoryBudget::Current());
   return record;
 }
 
@@ -110,13 +114,34 @@ void KFITxtPlug::Read(BitStream& stream, KFIFile& file) {
   jpeg_.SetImageCreator(this);
   jpeg_.SetTagInfo("jpeg", int32_t(jpeg_bits));
   jpeg_.Read(stream, file);
+  ReserveImage();
+}
+
+void KFITxtPlug::ReserveImage() {
+  int32_t width, height, components;
+  if (!jpeg_.Decoder().GetOutputInfo(&width, &height, &components)) return;
+  try {
+    if (access_) {
+      std::lock_guard<TxtCacheAccess> hold(*access_);
+      record_->ReserveImage(width, height, components);
+    } else {
+      record_->ReserveImage(width, height, components);
+    }
+  } catch (MemoryBudgetX&) {
+    // The tag is lost: no load step may make its picture later.
+    refused_.store(true, std::memory_order_release);
+    throw;
+  }
 }
 
 void KFITxtPlug::CreateImage(int32_t width, int32_t height, int32_t bytes_per_pixel) {
   CreateTxtImage(record_seen_.load(std::memory_order_acquire), &jpeg_, width, height, bytes_per_pixel);
 }
 
-void KFITxtPlug::LoadStep() { TxtLoadStep(record_seen_.load(std::memory_order_acquire), &jpeg_); }
+void KFITxtPlug::LoadStep() {
+  if (refused_.load(std::memory_order_acquire)) return;
+  TxtLoadStep(record_seen_.load(std::memory_order_acquire), &jpeg_);
+}
 
 bool KFITxtPlug::GetOutputInfo(int32_t* width, int32_t* height, int32_t* components) {
   return jpeg_.Decoder().GetOutputInfo(width, height, components);

@@ -52,7 +52,8 @@ void TxtLoadStep(TxtInfo* record, KFIJpegPlug* jpeg);
 
 // "txt": six universal integers of settings, the id, the extra setting, three ignored
 // integers, the name (a byte-aligned string), then the JPEG bytes that fill the rest of
-// the declared body. The JPEG is fed to the member plug as it arrives on the reader
+// the declared body. The record's image is charged to the read's memory budget once the
+// picture's size is known ("Reader", "Not enough memory" past it). The JPEG is fed to the member plug as it arrives on the reader
 // thread; load steps on the window thread improve the record's image. No pushed mode.
 // Errors of the header or the JPEG throw ErrorX and cost the tag.
 class KFITxtPlug : public KFIVtxtPlug, public KFIJpegSnapCreator {
@@ -72,11 +73,17 @@ class KFITxtPlug : public KFIVtxtPlug, public KFIJpegSnapCreator {
   KFIJpegPlug& Jpeg() noexcept { return jpeg_; }
 
  private:
+  // Reader thread, once the JPEG has been fed: charges the record's image to the read's
+  // budget before any load step makes it, so a picture past the budget costs this tag
+  // (MemoryBudgetX) on the reader thread and no step draws it later.
+  void ReserveImage();
+
   KFIJpegPlug jpeg_;  // a member, never referenced
   RefPtr<TxtInfo> record_;
   std::atomic<TxtInfo*> record_seen_{nullptr};  // record_ published to the window thread
   TxtCacheAccess* access_ = nullptr;
   std::atomic<bool> read_ended_{false};
+  std::atomic<bool> refused_{false};  // the picture did not fit the read's budget
 };
 
 }  // namespace kor

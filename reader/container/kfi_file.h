@@ -123,6 +123,12 @@ class KFIFile {
 
   // Sets the completion event and notifies the end-of-read callbacks.
   void SignalDone();
+  // Ends a file that is known to have nothing to read, on the calling thread, as a read
+  // that failed at its root header ends: begun, no root, completion signalled.
+  void EndUnread() {
+    Begin();
+    SignalDone();
+  }
 
   // The root plug once its header has been read, else null; safe from any thread (the
   // reader publishes it atomically). Not referenced for the caller: it lives while the

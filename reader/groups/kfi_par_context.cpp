@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <typeinfo>
 
 namespace kor {
 
@@ -152,15 +153,34 @@ void KFIParContext::Wait(bool rethrow) {
 
 void FinishContexts(Array<KFIParContext*>& contexts, bool rethrow) {
   ErrorX kept(nullptr, nullptr, false);
+  // A group may declare hundreds of thousands of empty sub-streams. Reading one fails at
+  // its root header, the same way each time (same registry, no bytes, no room for any), so
+  // the first such failure stands for the rest: an exception per sub-stream would cost
+  // more than the bytes that declared it.
+  ErrorX empty_error(nullptr, nullptr, false);
+  bool have_empty_error = false;
   for (KFIParContext* context : contexts) {
     if (!context || context->finished_) continue;
     context->finished_ = true;
+    const bool empty = context->in_memory_ && context->total_ == 0 && context->received_ == 0;
     try {
       context->CloseInput();
-      if (context->in_memory_) context->Start(false);
-      else context->Wait(false);
+      if (empty && have_empty_error) {
+        context->file_.EndUnread();
+        kept = empty_error;
+      } else if (context->in_memory_) {
+        context->Start(false);
+      } else {
+        context->Wait(false);
+      }
     } catch (ErrorX& e) {
       kept = e;
+      // Only a plain reading error: one that leaves a result code or comes of memory
+      // running out says something of its own sub-stream.
+      if (empty && typeid(e) == typeid(ErrorX)) {
+        empty_error = e;
+        have_empty_error = true;
+      }
     }
     context->pending_.store(false, std::memory_order_release);
   }

@@ -10,7 +10,11 @@ void KFISubStreamGroup::ReadSubStreams(BitStream& stream, KFIFile& file, std::un
                                        int32_t piece_size, KFIFile* errors_to, InMemoryWhen in_memory_when) {
   try {
     for (KFIParContext* context : contexts_) {
-      if (file.Threaded()) {
+      // Once every reader thread is taken, a sub-stream without a root yet (so no direct
+      // reading either) goes to memory without a refused start each; a start that still
+      // finds no thread is caught below.
+      const bool no_thread_left = !context->RootPlug() && SubStreamThreadsInUse() >= kMaxSubStreamThreads;
+      if (file.Threaded() && !no_thread_left) {
         try {
           context->Start(true);
         } catch (KFINoThreadX&) {

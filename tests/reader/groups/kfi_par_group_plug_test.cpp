@@ -199,6 +199,36 @@ TEST(KFIParGroupPlug, RefusedBodiesReadTheSameInPlaceAndThreaded) {
   }
 }
 
+TEST(KFIParGroupPlug, ManyEmptySubStreamsAroundRealOnesReadAsEachAloneWould) {
+  // More empty sub-streams than there are reader threads, so a threaded read sends some to
+  // memory; the sub-streams with bytes among them are read whole either way.
+  const std::vector<uint8_t> a = RecStream(20, 0), b = RecStream(30, 1);
+  std::vector<std::vector<uint8_t>> streams(150);
+  streams.push_back(a);
+  streams.resize(301);
+  streams.push_back(b);
+  for (uint32_t flags : {1u, 32u}) {
+    SCOPED_TRACE(flags);
+    const std::vector<uint8_t> bytes = test::Container(Tag("pargrp", test::ParGroupBody(streams, flags, 8)));
+    test::TreeRead in_place = test::ReadTreeInPlace(bytes);
+    // Each empty sub-stream fails at its root header; the group passes that on once.
+    EXPECT_EQ(in_place.errors, std::vector<std::string>{"ReadBody: Unexpected end of file"});
+    StreamingGroupRead s(false);
+    s.ReadAll(bytes);
+    Array<KFIPlug*> finished, loading;
+    ASSERT_NE(s.Group(), nullptr);
+    s.Group()->GetChildren(finished, &loading);
+    EXPECT_EQ(loading.Count(), 0);
+    ASSERT_EQ(finished.Count(), 2);
+    EXPECT_EQ(dynamic_cast<test::RecordPlug*>(finished[0])->Bytes(), Counting(12, 0).Data());
+    EXPECT_EQ(dynamic_cast<test::RecordPlug*>(finished[1])->Bytes(), Counting(22, 1).Data());
+    test::RunWithTimeout("many empty sub-streams, threaded", 60, [&] {
+      EXPECT_EQ(test::ReadTreeThreaded(bytes, 17).tree, in_place.tree);
+    });
+    EXPECT_EQ(SubStreamThreadsInUse(), 0);
+  }
+}
+
 TEST(KFIParGroupPlug, ErrorThatEndsASubStreamReadReachesTheParentOnlyFromMemory) {
   // The sub-stream's tag claims more than the sub-stream holds.
   std::vector<uint8_t> lying = test::TagBytes(Tag("rec", Counting(4), 400));

@@ -202,6 +202,13 @@ void HistIO::ReadBody(State& state) {
   // plug-in's header (a pipe stream grows only as bytes arrive).
   stream.Provide(f * face_bits);
   ReadTable(state, int32_t(v - h), int32_t(r), int32_t(f));
+  // The mesh at its full level goes on the read's budget before any record is made:
+  // every split adds one vertex and two faces, and the base faces keep their neighbour
+  // table while the corners arrive. The counts are backed by data by now.
+  DuTriang* mesh = state.mesh;
+  const int64_t vertex_bytes = int64_t(mesh->VertexRecordSize()) + int64_t(sizeof(void*));
+  const int64_t face_bytes = int64_t(mesh->FaceRecordSize()) + int64_t(sizeof(void*));
+  mesh->Charge().Add((v + r) * vertex_bytes + (f + 2 * r) * face_bytes + 12 * f);
   ReadBaseMesh(state, int32_t(v), int32_t(f), int32_t(h), int32_t(hf));
   ReadRecords(state, int32_t(r));
   Finish(state);

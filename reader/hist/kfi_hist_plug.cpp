@@ -1,5 +1,6 @@
 #include "reader/hist/kfi_hist_plug.h"
 
+#include <cstring>
 #include <new>
 
 #include "core/object/du_trans.h"
@@ -44,6 +45,13 @@ void KFIHistPlug::Read(BitStream& stream, KFIFile& file) {
   if (maker_) maker_(plug_ins, context);
   plug_ins.RegisterAll(reader);
   reader.Read(stream, holder);
+  // A damaged block costs only its own data and is not listed; running out of the read's
+  // memory budget is listed in the tag's place, as for every other tag.
+  const ErrorX* error = reader.LastError();
+  if (error && error->Where() && error->What() && std::strcmp(error->Where(), "Reader") == 0 &&
+      std::strcmp(error->What(), "Not enough memory") == 0) {
+    throw ErrorX(*error);
+  }
 }
 
 bool KFIHistPlug::BeginData(KFIFile&) { return false; }

@@ -232,6 +232,12 @@ class OSMesaTarget final : public GLPixelTarget, public GLLibraryLoader, public 
 }  // namespace
 
 std::unique_ptr<GLPixelTarget> GLPixelTarget::Create(int width, int height, std::string* why) {
+#if defined(__SANITIZE_THREAD__)
+  // Mesa's rasterizer threads share fences that the thread checker cannot follow into
+  // the uninstrumented library; one thread draws the same pictures. Read when the
+  // library makes its first context, so it is set before that.
+  setenv("LP_NUM_THREADS", "0", 0);
+#endif
   if (!Library(why)) return nullptr;
   auto target = std::make_unique<OSMesaTarget>(width, height);
   if (!target->Start(why)) return nullptr;

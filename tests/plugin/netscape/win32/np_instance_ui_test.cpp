@@ -168,8 +168,11 @@ TEST(NpInstanceUI, CameraOf270DegreesTurnsTheViewAQuarterAboutY) {
   const std::string quarter = OutputPath("np_ui_quarter.png");
   HostRun a = RunHost(Plus(Loaded(), {"screenshot " + plain, "destroy", "check faults"}));
   ExpectClean(a);
+  // A plain right click first, as in the clipboard test: Wine forgets the held modifier
+  // keys when the focus first moves to the view.
   HostRun b = RunHost(Plus(Loaded("\"Camera=0 0 0 0 1 0 270 0 0 0 1\""),
-                           {"screenshot " + quarter, "click 200 150 button=right mods=shift+ctrl+alt", "pump 300",
+                           {"screenshot " + quarter, "on-modal menu \"menu-key escape\"", "click 200 150 button=right",
+                            "pump 300", "click 200 150 button=right mods=shift+ctrl+alt", "pump 300",
                             "clipboard", "destroy", "check faults"}));
   ExpectClean(b);
   // The view the instance holds is a quarter turn about y: the vector part (0, sin 45, 0)

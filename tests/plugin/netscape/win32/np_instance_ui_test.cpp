@@ -187,7 +187,9 @@ TEST(NpInstanceUI, CameraOf270DegreesTurnsTheViewAQuarterAboutY) {
 }
 
 TEST(NpInstanceUI, RightDragMovesOneRecordPerFourPixelsOf400) {
-  HostRun run = RunHost(Plus(Loaded(), {"on-modal menu \"menu-key escape\"",
+  // Without chrome pieces, so that the view is the whole 400 pixels and no slider of
+  // the fancy frame moves the level as well.
+  HostRun run = RunHost(Plus(Loaded("Logo=0"), {"on-modal menu \"menu-key escape\"",
                                         "drag 200 150 197 150 steps=3 button=right", "pump 500",
                                         "drag 200 150 196 150 steps=4 button=right", "pump 300", "echo four",
                                         "pump 700", "drag 250 150 210 150 steps=10 button=right", "pump 300",

@@ -16,6 +16,7 @@
 #include "tests/support/bytes_file.h"
 #include "tests/support/progressive_encoder.h"
 #include "tests/support/tri_mesh.h"
+#include "tests/support/win32/process_run.h"
 
 namespace kor::test {
 
@@ -27,52 +28,10 @@ inline std::wstring Widen(const std::string& text) {
   return out;
 }
 
-struct ProcessRun {
-  DWORD exit_code = 0xFFFFFFFF;
-  std::string output;
-};
-
 // Runs a command line with its output (and error output) collected in a file of the
 // test's own.
 inline ProcessRun RunProcess(const std::string& command, const std::string& log_name, DWORD timeout_ms = 120000) {
-  ProcessRun run;
-  std::string log_path = AxOutputPath(log_name);
-  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE log = CreateFileA(log_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (log == INVALID_HANDLE_VALUE) {
-    ADD_FAILURE() << "cannot create " << log_path;
-    return run;
-  }
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = log;
-  startup.hStdError = log;
-  PROCESS_INFORMATION process{};
-  std::vector<char> line(command.begin(), command.end());
-  line.push_back(0);
-  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
-    ADD_FAILURE() << "cannot start " << command << " (error " << GetLastError() << ")";
-    CloseHandle(log);
-    return run;
-  }
-  if (WaitForSingleObject(process.hProcess, timeout_ms) != WAIT_OBJECT_0) {
-    ADD_FAILURE() << command << " did not end";
-    TerminateProcess(process.hProcess, 1);
-  }
-  GetExitCodeProcess(process.hProcess, &run.exit_code);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  CloseHandle(log);
-  if (std::FILE* file = std::fopen(log_path.c_str(), "rb")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) run.output.append(buffer, n);
-    std::fclose(file);
-  }
-  return run;
+  return RunLogged(command, AxOutputPath(log_name), timeout_ms, true);
 }
 
 inline bool KeyExists(HKEY root, const std::wstring& path) {

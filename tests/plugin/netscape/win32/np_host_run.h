@@ -12,13 +12,11 @@
 #include <vector>
 
 #include "tests/support/png_writer.h"
+#include "tests/support/win32/process_run.h"
 
 namespace kor::test {
 
-struct HostRun {
-  DWORD exit_code = 0xFFFFFFFF;
-  std::string output;
-};
+using HostRun = ProcessRun;
 
 inline std::string Quote(const std::string& arg) {
   std::string quoted = "\"";
@@ -35,45 +33,11 @@ inline HostRun RunHost(const std::vector<std::string>& commands) {
   const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string log_path = std::string(KOR_TEST_OUTPUT_DIR) + "/np_host_" + test->test_suite_name() + "_" +
                          test->name() + ".log";
-  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE log = CreateFileA(log_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  HostRun run;
-  if (log == INVALID_HANDLE_VALUE) {
-    ADD_FAILURE() << "cannot create " << log_path;
-    return run;
-  }
   // Nobody answers boxes here: reports without an instance are only logged.
   SetEnvironmentVariableA("TRELLUM_UNATTENDED", "1");
   std::string line = Quote(KOR_NP_HOST) + " --dll " + Quote(KOR_NPKOR_MODULE) + " --timeout 60";
   for (const auto& command : commands) line += " " + Quote(command);
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = log;
-  startup.hStdError = log;
-  PROCESS_INFORMATION process{};
-  std::vector<char> mutable_line(line.begin(), line.end());
-  mutable_line.push_back(0);
-  if (!CreateProcessA(nullptr, mutable_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
-    ADD_FAILURE() << "cannot start " << line << " (error " << GetLastError() << ")";
-    CloseHandle(log);
-    return run;
-  }
-  WaitForSingleObject(process.hProcess, 90000);
-  GetExitCodeProcess(process.hProcess, &run.exit_code);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  CloseHandle(log);
-  std::FILE* file = std::fopen(log_path.c_str(), "rb");
-  if (file) {
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) run.output.append(buffer, n);
-    std::fclose(file);
-  }
-  return run;
+  return RunLogged(line, log_path, 90000, false);
 }
 
 inline bool Has(const HostRun& run, const std::string& text) { return run.output.find(text) != std::string::npos; }

@@ -19,10 +19,12 @@ endif()
 if(TARGET test_plugin_activex_win32_ax_site_test)
   file(GLOB kor_ax_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/plugin/activex/*.cpp)
   set(kor_ax_site_rc ${PROJECT_SOURCE_DIR}/plugin/activex/trellum_ax.rc)
-  set_source_files_properties(${kor_ax_site_rc} PROPERTIES
-    OBJECT_DEPENDS "${CMAKE_BINARY_DIR}/plugin/activex/trellum.tlb;${PROJECT_SOURCE_DIR}/plugin/activex/trellum.rgs")
+  set_source_files_properties(${kor_ax_site_rc} PROPERTIES OBJECT_DEPENDS ${CMAKE_BINARY_DIR}/plugin/activex/trellum.tlb)
   # The module's other resources too: the instance's menu, dialogs and texts.
   file(GLOB kor_ax_site_resources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/*.rc)
+  include(${PROJECT_SOURCE_DIR}/cmake/KorResources.cmake)
+  kor_resource_depends(${kor_ax_site_rc} ${kor_ax_site_resources}
+                       SEARCH ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/plugin/activex)
   target_sources(test_plugin_activex_win32_ax_site_test PRIVATE ${kor_ax_sources} ${kor_ax_site_rc}
                  ${kor_ax_site_resources})
   target_include_directories(test_plugin_activex_win32_ax_site_test PRIVATE ${CMAKE_BINARY_DIR}/plugin/activex

@@ -6,6 +6,7 @@
 #include "core/object/du_trans.h"
 #include "core/base/error.h"
 #include "core/mesh/umf_compr_reader.h"
+#include "core/mesh/umf_history.h"
 #include "reader/umf/kfi_umf_plug.h"
 #include "reader/umf/umf_o_plug_list.h"
 #include "reader/umf/umf_plug_fields.h"
@@ -73,6 +74,12 @@ void UMFICoordPlug::ReadVertex(BitStream& stream, UMFMeshBuilder&, DuTriang::Ver
     object_->Normals().PushBack(FVector());
     object_->ClearFlags(DuTrans::NormalsValid);
   }
+}
+
+void UMFICoordPlug::ReadRecord(BitStream& stream, UMFMeshBuilder& builder, UMFRecordWork& work) {
+  ForEachRecordVertex(work, [&](DuTriang::Vertex* parent, DuTriang::Vertex* vertex) {
+    UMFICoordPlug::ReadVertex(stream, builder, parent, vertex);
+  });
 }
 
 // ---- Writing ---------------------------------------------------------------------------

@@ -29,6 +29,8 @@ class UMFICoordPlug : public UMFIPlug {
   void BaseMeshDone(UMFMeshBuilder& builder, const UMFBaseHeader& header) override;
   void ReadVertex(BitStream& stream, UMFMeshBuilder& builder, DuTriang::Vertex* parent,
                   DuTriang::Vertex* vertex) override;
+  // Positions have no per-face part: only the record's vertices are read.
+  void ReadRecord(BitStream& stream, UMFMeshBuilder& builder, UMFRecordWork& work) override;
   const char* Name() const override;
 
   const CoordQuantizer& Quantizer() const noexcept { return quantizer_; }

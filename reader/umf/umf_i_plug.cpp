@@ -21,17 +21,9 @@ const char* UMFIPlug::Name() const { return "No Description"; }
 void UMFIPlug::ReadRecord(BitStream& stream, UMFMeshBuilder& builder, UMFRecordWork& work) {
   // New vertices in id order: a per-vertex plug can then append its values to an array
   // indexed by vertex id. Extra vertices made before a new P have no parent yet.
-  DuTriang::Vertex* p = work.p;
-  int32_t i = 0;
-  const int32_t extras = work.extraVertices.Count();
-  if (work.pIsNew && p) {
-    for (; i < extras && work.extraVertices[i]->id < p->id; ++i) {
-      ReadVertex(stream, builder, nullptr, work.extraVertices[i]);
-    }
-    ReadVertex(stream, builder, nullptr, p);
-  }
-  for (; i < extras; ++i) ReadVertex(stream, builder, p, work.extraVertices[i]);
-  if (work.v) ReadVertex(stream, builder, p, work.v);
+  ForEachRecordVertex(work, [&](DuTriang::Vertex* parent, DuTriang::Vertex* vertex) {
+    ReadVertex(stream, builder, parent, vertex);
+  });
   for (DuTriang::Face* face : work.newFaces) OnNewFace(builder, face);
   for (DuTriang::Face* face : work.newFaces) ReadFace(stream, builder, face);
 }

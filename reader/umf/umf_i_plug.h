@@ -53,6 +53,21 @@ class UMFIPlug {
   // face, then ReadFace for every new face. Plugs that store per-record data (payloads,
   // swap lists) override it and may write work's payload and swap fields.
   virtual void ReadRecord(BitStream& stream, UMFMeshBuilder& builder, UMFRecordWork& work);
+  // The record's new vertices in the order ReadRecord reads them: read(parent, vertex) for
+  // each (parent null for the extra vertices below a new P's id and for P). For plugs that
+  // read only vertices and override ReadRecord to skip the faces.
+  template <typename Work, typename Read>
+  static void ForEachRecordVertex(const Work& work, Read&& read) {
+    DuTriang::Vertex* p = work.p;
+    int32_t i = 0;
+    const int32_t extras = work.extraVertices.Count();
+    if (work.pIsNew && p) {
+      for (; i < extras && work.extraVertices[i]->id < p->id; ++i) read(nullptr, work.extraVertices[i]);
+      read(nullptr, p);
+    }
+    for (; i < extras; ++i) read(p, work.extraVertices[i]);
+    if (work.v) read(p, work.v);
+  }
   // In the final chunk.
   virtual void ReadFinal(BitStream& stream);
   // A description for statistics ("No Description" here). Never null.

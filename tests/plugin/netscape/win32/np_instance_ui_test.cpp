@@ -187,8 +187,7 @@ TEST(NpInstanceUI, CameraOf270DegreesTurnsTheViewAQuarterAboutY) {
 }
 
 TEST(NpInstanceUI, RightDragMovesOneRecordPerFourPixelsOf400) {
-  // Without chrome pieces, so that the view is the whole 400 pixels and no slider of
-  // the fancy frame moves the level as well.
+  // Without chrome pieces, so that the view is the whole 400 pixels.
   HostRun run = RunHost(Plus(Loaded("Logo=0"), {"on-modal menu \"menu-key escape\"",
                                         "drag 200 150 197 150 steps=3 button=right", "pump 500",
                                         "drag 200 150 196 150 steps=4 button=right", "pump 300", "echo four",
@@ -209,6 +208,46 @@ TEST(NpInstanceUI, RightDragMovesOneRecordPerFourPixelsOf400) {
   EXPECT_EQ(run.output.find("modal #32768 open", four), std::string::npos) << run.output;
   // Forty pixels more: ten records further down, one at a time.
   EXPECT_NE(run.output.find("resolution: record 89", forty), std::string::npos) << run.output;
+}
+
+// The records a right drag printed, in order.
+std::vector<int> DraggedRecords(const std::string& log, size_t from, size_t to) {
+  std::vector<int> records;
+  const std::string mark = "resolution: record ";
+  for (size_t at = log.find(mark, from); at < to; at = log.find(mark, at + 1)) {
+    records.push_back(std::atoi(log.c_str() + at + mark.size()));
+  }
+  return records;
+}
+
+// In the fancy frame the view is narrower than the window and the slider below it shows
+// the level: a right drag in the view moves the level by the drag alone, a record at a
+// time, and nothing else (the slider that shows it) moves it on between the records.
+TEST(NpInstanceUI, RightDragInTheFancyFrameMovesTheLevelByTheDragAlone) {
+  HostRun run = RunHost(Plus(Loaded("UI=Fancy"), {"drag 250 150 210 150 steps=40 button=right", "pump 300",
+                                                  "echo second", "drag 200 150 188 150 steps=12 button=right",
+                                                  "pump 300", "destroy", "check faults"}));
+  ExpectClean(run);
+  ASSERT_TRUE(Has(run, "resolution: records 0 to 100")) << run.output;
+  const size_t second = run.output.find("> echo second");
+  ASSERT_NE(second, std::string::npos) << run.output;
+  const std::vector<int> first_drag = DraggedRecords(run.output, 0, second);
+  const std::vector<int> second_drag = DraggedRecords(run.output, second, std::string::npos);
+  // Forty pixels of a view a little narrower than 400: ten or eleven records; twelve
+  // pixels: three or so. Pointer moves that came late together may skip a record or two.
+  ASSERT_FALSE(first_drag.empty()) << run.output;
+  ASSERT_FALSE(second_drag.empty()) << run.output;
+  EXPECT_EQ(first_drag.front(), 99) << run.output;
+  EXPECT_GE(first_drag.back(), 89) << run.output;
+  EXPECT_LE(first_drag.back(), 91) << run.output;
+  std::vector<int> all = first_drag;
+  all.insert(all.end(), second_drag.begin(), second_drag.end());
+  for (size_t i = 1; i < all.size(); ++i) {
+    EXPECT_GE(all[i - 1] - all[i], 1) << "record " << all[i] << " after " << all[i - 1] << "\n" << run.output;
+    EXPECT_LE(all[i - 1] - all[i], 3) << "record " << all[i] << " after " << all[i - 1] << "\n" << run.output;
+  }
+  EXPECT_GE(first_drag.back() - second_drag.back(), 2) << run.output;
+  EXPECT_LE(first_drag.back() - second_drag.back(), 4) << run.output;
 }
 
 TEST(NpInstanceUI, AboutLinkOpensTheMailLinkInSelf) {

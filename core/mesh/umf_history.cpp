@@ -842,9 +842,14 @@ Vertex* UMFHistory::DecodeCompactSplit(UMFComprReader& reader, UMFMeshBuilder& b
   // Fetched while the two ring steps are decoded; P's record is read by the plugs.
   Prefetch(CornerFace(c0));
   Prefetch(p);
-  const CornerRef x1 = WalkRingShort(c0, RingStep(reader, m), m);
+  const int32_t s1 = RingStep(reader, m);
+  const int32_t s2 = Checked(reader.DecodeCompactRingStep(m - 1), m - 1);
+  // The split reads P's ring from x1 to the face after x2: fetched both ways round at once,
+  // the walks below then find it in the cache.
+  WarmRing(c0, m, s1, std::min(s1 + s2 + 2, s1 + m - 1));
+  const CornerRef x1 = WalkRingShort(c0, s1, m);
   const CornerRef a1 = LinkSlotOf(x1);
-  const CornerRef x2 = WalkRing(LeadSuccessor(x1), Checked(reader.DecodeCompactRingStep(m - 1), m - 1));
+  const CornerRef x2 = WalkRing(LeadSuccessor(x1), s2);
   const CornerRef a2 = LinkSlotOf(x2);
   const CornerRef t1 = LinkSlot(a1);
   const CornerRef t2 = LinkSlot(a2);
@@ -852,9 +857,10 @@ Vertex* UMFHistory::DecodeCompactSplit(UMFComprReader& reader, UMFMeshBuilder& b
   Vertex* q1 = CornerVertex(x1);
   Vertex* q2 = CornerVertex(x2);
   if (q1 == p || q2 == p) ThrowUMFCorrupt();
-  // Their ring entries are found through their ids.
-  Prefetch(q1);
-  Prefetch(q2);
+  // Their ring entries are found through their ids: asked for now, while the new records
+  // are made and linked.
+  builder.PrefetchRing(q1);
+  builder.PrefetchRing(q2);
   Vertex* vertex = builder.NewVertex();
   Face* fa = builder.NewFace();
   Face* fb = builder.NewFace();

@@ -110,6 +110,16 @@ class UMFMeshBuilder {
     }
     if (faces > faces_.Count()) faces_.Reserve(faces);
   }
+  // A hint that vertex's ring entry will soon be read or written; no effect on what the
+  // builder does. The vertex must be one of the mesh's.
+  void PrefetchRing(const DuTriang::Vertex* vertex) const noexcept {
+#if defined(__GNUC__)
+    const uint32_t id = uint32_t(vertex->id);
+    if (id < uint32_t(rings_.Count())) __builtin_prefetch(rings_.Data() + id, 1);
+#else
+    (void)vertex;
+#endif
+  }
   // Recomputes every listed vertex's canonical corner from the face list.
   void RebuildVertexCorners();
 

@@ -1,5 +1,6 @@
 #include "core/mesh/umf_record_ops.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -211,6 +212,44 @@ void CheckFlippableEdge(CornerRef r) {
 
 int32_t UMFRingLength(CornerRef x, int32_t limit) noexcept {
   return LeadRingLength(x, limit);
+}
+
+void WarmRing(CornerRef x, int32_t m, int32_t first, int32_t last) noexcept {
+  if (!x || m < 2 || first < 0 || first >= m || last < first || last >= first + m) return;
+  // Forwards to position ahead, backwards to position m - behind.
+  int32_t ahead = last, behind = 0;
+  if (last >= m) {
+    // The span runs through position 0: each direction takes its own end.
+    ahead = last - m;
+    behind = m - first;
+  } else {
+    // One direction the whole way, or both meeting inside the span.
+    if (first > 0 && m - first < ahead) {
+      ahead = 0;
+      behind = m - first;
+    }
+    const int32_t meet = std::min(std::max((m - 1) / 2, first - 1), last);
+    if (std::max(meet, m - 1 - meet) < std::max(ahead, behind)) {
+      ahead = meet;
+      behind = m - 1 - meet;
+    }
+  }
+  // Only a hint: the backward steps do not check that the links are mutual (a one-way
+  // link leads the chain astray, and the walks then fetch what they need themselves).
+  // Every link is null or a corner of a face of the mesh, so every read stays in one.
+  CornerRef f = x, b = x;
+  const int32_t steps = std::max(ahead, behind);
+  for (int32_t i = 0; i < steps; ++i) {
+    if (f && i < ahead) f = LeadSuccessor(f);
+    if (b && i < behind) {
+      const CornerRef across = CornerIndex(b) < 3 ? CornerFace(b)->nbr[CornerIndex(b)] : 0;
+      b = across ? MakeCorner(CornerFace(across), NextCorner(CornerIndex(across))) : 0;
+    }
+  }
+#if defined(__GNUC__)
+  if (f) __builtin_prefetch(CornerFace(f));
+  if (b) __builtin_prefetch(CornerFace(b));
+#endif
 }
 
 // ---- Swap lists ---------------------------------------------------------------------

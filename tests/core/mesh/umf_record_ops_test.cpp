@@ -233,5 +233,39 @@ TEST(UMFFanWalk, StartEqualToStopVisitsTheWholeFanOnce) {
   }
 }
 
+// The ring warm-up only reads: on closed and open meshes (one-way links, open edges), from
+// every lead corner and for spans through position 0 or not, past the ring or refused, the
+// mesh is what it was, and no read leaves the faces (the sanitizer builds check that).
+TEST(UMFWarmRing, ReadsOnlyWhateverTheRingAndSpan) {
+  struct Span {
+    int32_t m, first, last;
+  };
+  const Span spans[] = {{5, 0, 0}, {5, 0, 4}, {5, 2, 6}, {5, 4, 8}, {5, 1, 3}, {6, 3, 5}, {6, 5, 7},
+                        {2, 1, 2}, {40, 20, 59}, {5, 5, 6}, {5, -1, 2}, {5, 3, 8}, {1, 0, 0}, {5, 3, 2}};
+  for (const bool open : {false, true}) {
+    DuTriang mesh(0, 0, 100);
+    test::BuiltMesh built = open ? test::BuildMesh(mesh, test::Grid(3, 3), test::OpenEdges::CloseFans)
+                                 : test::BuildMesh(mesh, test::Icosahedron());
+    const std::string base = DumpMesh(mesh);
+    for (DuTriang::Face* f : built.faces) {
+      for (int32_t c = 0; c < 3; ++c) {
+        for (const Span& s : spans) WarmRing(MakeCorner(f, c), s.m, s.first, s.last);
+      }
+    }
+    WarmRing(0, 5, 0, 4);
+    EXPECT_TRUE(SameDump(base, DumpMesh(mesh))) << (open ? "grid" : "icosahedron");
+  }
+  // A link with corner index 3, which no face has, is followed without reading past the face.
+  DuTriang mesh(0, 0, 100);
+  test::BuiltMesh built = test::BuildMesh(mesh, test::Icosahedron());
+  DuTriang::Face* f = built.faces[0];
+  const CornerRef saved = f->nbr[0];
+  f->nbr[0] = MakeCorner(built.faces[1], 0) | 3u;
+  WarmRing(MakeCorner(f, 0), 5, 2, 6);
+  WarmRing(MakeCorner(f, 1), 5, 2, 6);
+  WarmRing(MakeCorner(f, 0) | 3u, 5, 2, 6);
+  f->nbr[0] = saved;
+}
+
 }  // namespace
 }  // namespace kor

@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "resources/chrome_ids.h"
 #include "tests/plugin/activex/win32/ax_test_util.h"
 
 namespace {
@@ -337,7 +339,100 @@ class DefaultRendererSetting {
   char old_[64] = {};
 };
 
-TEST(AxModule, AtlContainerShowsTheSceneOfALocalFile) {
+// A bitmap resource of the control's module as RGB rows top down; empty when it cannot be
+// read.
+std::vector<uint8_t> ModuleBitmap(int id, int32_t& width, int32_t& height) {
+  std::vector<uint8_t> rgb;
+  width = height = 0;
+  HMODULE module = LoadLibraryA(Module().c_str());
+  if (!module) return rgb;
+  HBITMAP bitmap = static_cast<HBITMAP>(LoadImageA(module, MAKEINTRESOURCEA(id), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+  BITMAP shape = {};
+  if (bitmap && GetObjectA(bitmap, sizeof shape, &shape) != 0 && shape.bmWidth > 0 && shape.bmHeight > 0) {
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = shape.bmWidth;
+    info.bmiHeader.biHeight = -shape.bmHeight;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    std::vector<uint8_t> bgra(size_t(shape.bmWidth) * size_t(shape.bmHeight) * 4);
+    HDC screen = GetDC(nullptr);
+    if (GetDIBits(screen, bitmap, 0, UINT(shape.bmHeight), bgra.data(), &info, DIB_RGB_COLORS) == shape.bmHeight) {
+      width = shape.bmWidth;
+      height = shape.bmHeight;
+      rgb.resize(size_t(width) * size_t(height) * 3);
+      for (size_t i = 0; i < size_t(width) * size_t(height); ++i) {
+        rgb[i * 3 + 0] = bgra[i * 4 + 2];
+        rgb[i * 3 + 1] = bgra[i * 4 + 1];
+        rgb[i * 3 + 2] = bgra[i * 4 + 0];
+      }
+    }
+    ReleaseDC(nullptr, screen);
+  }
+  if (bitmap) DeleteObject(bitmap);
+  FreeLibrary(module);
+  return rgb;
+}
+
+// One of the fancy frame's owner-drawn buttons: its window text and the module's picture
+// of its unpressed face.
+struct FrameButton {
+  const char* text;
+  int picture;
+};
+
+const FrameButton kFrameButtons[] = {
+    {"Logo_B", IDB_FANCY_LOGO}, {"Help_B", IDB_FANCY_HELP}, {"Home_B", IDB_FANCY_HOME}};
+
+// Empty when the button, a child of the control's window, shows its picture in the
+// control's client picture (RGB, width wide); else what is wrong.
+std::string ButtonFaultIn(HWND control_window, const std::vector<uint8_t>& picture, int32_t width, int32_t height,
+                          const FrameButton& button) {
+  HWND window = FindWindowExA(control_window, nullptr, "Button", button.text);
+  if (!window) return std::string("no button ") + button.text;
+  if (!IsWindowVisible(window)) return std::string(button.text) + " is hidden";
+  RECT place;
+  GetWindowRect(window, &place);
+  MapWindowPoints(nullptr, control_window, reinterpret_cast<POINT*>(&place), 2);
+  int32_t face_width = 0, face_height = 0;
+  const std::vector<uint8_t> face = ModuleBitmap(button.picture, face_width, face_height);
+  if (face.empty()) return std::string("the module has no picture for ") + button.text;
+  const int32_t shown_width = std::min<int32_t>(place.right - place.left, face_width);
+  const int32_t shown_height = std::min<int32_t>(place.bottom - place.top, face_height);
+  if (shown_width <= 0 || shown_height <= 0 || place.left < 0 || place.top < 0 ||
+      place.left + shown_width > width || place.top + shown_height > height) {
+    return std::string(button.text) + " lies outside the control's client area";
+  }
+  int32_t wrong = 0;
+  for (int32_t y = 0; y < shown_height; ++y) {
+    for (int32_t x = 0; x < shown_width; ++x) {
+      const uint8_t* seen = &picture[(size_t(place.top + y) * size_t(width) + size_t(place.left + x)) * 3];
+      const uint8_t* drawn = &face[(size_t(y) * size_t(face_width) + size_t(x)) * 3];
+      for (int channel = 0; channel < 3; ++channel) {
+        if (std::abs(int(seen[channel]) - int(drawn[channel])) > 8) {
+          ++wrong;
+          break;
+        }
+      }
+    }
+  }
+  if (wrong == 0) return "";
+  return std::string(button.text) + " at " + std::to_string(place.left) + "," + std::to_string(place.top) + ": " +
+         std::to_string(wrong) + " of " + std::to_string(shown_width * shown_height) + " pixels differ from its picture";
+}
+
+std::string ButtonFaultsIn(HWND control_window, const std::vector<uint8_t>& picture, int32_t width, int32_t height) {
+  std::string faults;
+  for (const FrameButton& button : kFrameButtons) {
+    std::string fault = ButtonFaultIn(control_window, picture, width, height, button);
+    if (!fault.empty()) faults += fault + "\n";
+  }
+  return faults;
+}
+
+// The default frame is the fancy one: besides the scene, its owner-drawn buttons show the
+// pictures of the module that COM loaded, drawn for a container's window.
+TEST(AxModule, AtlContainerShowsTheSceneOfALocalFileAndTheFrameButtonsPictures) {
   EnsureRegistered();
   // The container activates the control as it creates it, before any property can be
   // put: the software renderer (it presents through GDI, so the screen shows what it
@@ -374,23 +469,28 @@ TEST(AxModule, AtlContainerShowsTheSceneOfALocalFile) {
   HWND view = GetWindow(host, GW_CHILD);
   int32_t width = 0, height = 0;
   std::vector<uint8_t> picture;
-  bool shown = kor::test::PumpUntil(
-      [&] {
-        RedrawWindow(view, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
-        picture = kor::test::CaptureClient(view, width, height);
-        PictureCounts counts = CountPixels(picture, 0x10, 0x20, 0x30);
-        return counts.object > width * height / 20 && counts.background > width * height / 4;
-      },
-      60000);
-  // Let the last refinements land, then take the picture.
+  std::string button_faults;
+  auto settled = [&] {
+    RedrawWindow(view, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+    picture = kor::test::CaptureClient(view, width, height);
+    PictureCounts counts = CountPixels(picture, 0x10, 0x20, 0x30);
+    button_faults = ButtonFaultsIn(view, picture, width, height);
+    return counts.object > width * height / 20 && counts.background > width * height / 4 && button_faults.empty();
+  };
+  bool shown = kor::test::PumpUntil(settled, 60000);
+  // Let the last refinements land, then look again. The screen is read back, so a window
+  // of another program passing over the container spoils one look, not the test: what
+  // the control draws must hold within the limit.
   kor::test::PumpUntil([] { return false; }, 1500);
-  picture = kor::test::CaptureClient(view, width, height);
+  bool still_shown = kor::test::PumpUntil(settled, 30000);
   ASSERT_FALSE(picture.empty());
   EXPECT_TRUE(kor::test::WritePng(AxOutputPath("ax_atl_container.png"), width, height, picture.data(), width * 3));
-  EXPECT_TRUE(shown) << "no object on the screen; see ax_atl_container.png";
+  EXPECT_TRUE(shown) << "no object or frame on the screen; see ax_atl_container.png\n" << button_faults;
+  EXPECT_TRUE(still_shown) << "see ax_atl_container.png";
   PictureCounts counts = CountPixels(picture, 0x10, 0x20, 0x30);
   EXPECT_GT(counts.object, width * height / 20);
   EXPECT_GT(counts.background, width * height / 4);
+  EXPECT_EQ(button_faults, "");
 
   dispatch->Release();
   control->Release();

@@ -155,7 +155,9 @@ void UMFMeshBuilder::ReadBaseMesh(UMFComprReader& reader, const UMFBaseHeader& h
   int32_t first_face = faces_.Count();
   int32_t first_vertex = vertices_.Count() - nv;
   for (int32_t i = 0; i < nf; ++i) {
+    faces_.ReserveMore(1);
     Face* f = NewFace();
+    faces_.PushBack(f);
     for (int32_t k = 0; k < 3; ++k) f->vtx[k] = vertices_[first_vertex + ReadIndex(reader, nv)];
     if (f->vtx[0] == f->vtx[1] || f->vtx[1] == f->vtx[2] || f->vtx[0] == f->vtx[2])
       throw ErrorX("Bad UMF base mesh: degenerate triangle");

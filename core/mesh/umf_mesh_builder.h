@@ -42,8 +42,9 @@ class UMFMeshBuilder {
   UMFHistory* CreateHistory();
 
   // A vertex (id = vertex count) on the mesh's list and in the tables, without corner,
-  // marked dirty. A face (id = face count, low flag byte 255) on the face list and in
-  // the face table, with null vertices and links. MemErrorX.
+  // marked dirty. A face (id = face count, low flag byte 255) on the face list, with null
+  // vertices and links; only the base mesh's faces are kept in the face table too, since
+  // only its links are given by face index. MemErrorX.
   DuTriang::Vertex* NewVertex() {
     // Room first, so a failed allocation leaves mesh and tables in step.
     vertices_.ReserveMore(1);
@@ -56,10 +57,8 @@ class UMFMeshBuilder {
     return v;
   }
   DuTriang::Face* NewFace() {
-    faces_.ReserveMore(1);
     DuTriang::Face* f = mesh_->AllocFace(0, mesh_->FaceCount());
     mesh_->PushFace(f);
-    faces_.PushBack(f);
     return f;
   }
 
@@ -101,14 +100,13 @@ class UMFMeshBuilder {
     UMFVertexRing& ring = RingAt(vertex);
     StoreRing(vertex, ring, corner, length, corner ? true : ring.dirty != 0);
   }
-  // Room in the tables for this many vertices and faces in all (fewer than there are
-  // already: nothing). MemErrorX when it cannot be made.
-  void Reserve(int32_t vertices, int32_t faces) {
+  // Room in the tables for this many vertices in all (fewer than there are already:
+  // nothing). MemErrorX when it cannot be made.
+  void Reserve(int32_t vertices) {
     if (vertices > vertices_.Count()) {
       vertices_.Reserve(vertices);
       rings_.Reserve(vertices);
     }
-    if (faces > faces_.Count()) faces_.Reserve(faces);
   }
   // A hint that vertex's ring entry will soon be read or written; no effect on what the
   // builder does. The vertex must be one of the mesh's.
@@ -139,11 +137,15 @@ class UMFMeshBuilder {
   }
   UMFHistory* History() const noexcept { return history_; }
   int32_t VertexCount() const noexcept { return vertices_.Count(); }
-  int32_t FaceCount() const noexcept { return faces_.Count(); }
-  // Bytes of the tables for vertices and faces in all (capacities if given as counts);
-  // what Reserve(vertices, faces) makes them hold at least.
-  static int64_t TableBytes(int64_t vertices, int64_t faces) noexcept {
-    return vertices * int64_t(sizeof(DuTriang::Vertex*) + sizeof(UMFVertexRing)) + faces * int64_t(sizeof(DuTriang::Face*));
+  // The faces made so far, base mesh and records.
+  int32_t FaceCount() const noexcept { return mesh_ ? mesh_->FaceCount() : 0; }
+  // The base mesh's faces, the ones FaceAt knows.
+  int32_t BaseFaceCount() const noexcept { return faces_.Count(); }
+  // Bytes of the tables for vertices in all and base faces (capacities if given as
+  // counts); Reserve(vertices) makes the vertex tables hold at least that many.
+  static int64_t TableBytes(int64_t vertices, int64_t base_faces) noexcept {
+    return vertices * int64_t(sizeof(DuTriang::Vertex*) + sizeof(UMFVertexRing)) +
+           base_faces * int64_t(sizeof(DuTriang::Face*));
   }
   // Bytes the tables hold now.
   int64_t TableBytes() const noexcept {
@@ -152,6 +154,7 @@ class UMFMeshBuilder {
            int64_t(faces_.Capacity()) * int64_t(sizeof(DuTriang::Face*));
   }
   DuTriang::Vertex* VertexAt(int32_t id) const noexcept { return vertices_[id]; }
+  // A base mesh face by id, 0 <= id < BaseFaceCount().
   DuTriang::Face* FaceAt(int32_t id) const noexcept { return faces_[id]; }
   // The stored corner of vertex id, as it stands (no walk), and its ring length.
   DuTriang::CornerRef StoredCorner(int32_t id) const noexcept { return rings_[id].corner; }

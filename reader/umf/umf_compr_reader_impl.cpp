@@ -26,7 +26,7 @@ constexpr int64_t kCopyPieceBits = int64_t(1) << 23;
 // still grows on demand.
 constexpr int64_t kReserveBitsPerRecord = 4;
 constexpr int32_t kReserveWithoutLimit = 1 << 16;
-// The builder's tables take 40 bytes for each record they make room for, so they trust the
+// The builder's tables take 24 bytes for each record they make room for, so they trust the
 // body's length less: a record of a real body takes tens of bits (its split vertex's index
 // alone is a plain code of the vertex count's bit length).
 constexpr int64_t kTableReserveBitsPerRecord = 16;
@@ -306,18 +306,16 @@ void UMFComprReaderImpl::ReserveRecords(int64_t body_bits_left) {
   if (n <= 0) return;
   ChargeHeld(n * int64_t(sizeof(uintptr_t) + sizeof(int32_t)));
   history_->Reserve(int32_t(n));
-  // The builder's tables for what those records bring when each makes one vertex and two
-  // faces, as the common split does (never beyond the header's full counts), so that they
-  // need not grow by doubling, which leaves up to half of a table unused at its peak.
+  // The builder's vertex tables for what those records bring when each makes one vertex,
+  // as the common split does (never beyond the header's full count), so that they need
+  // not grow by doubling, which leaves up to half of a table unused at its peak.
   if (builder_ && body_bits_left >= 0) {
     const int64_t fit = body_bits_left / kTableReserveBitsPerRecord;
     const int64_t records = n < fit ? n : fit;
     const int64_t vertices = int64_t(builder_->VertexCount()) + records;
-    const int64_t faces = int64_t(builder_->FaceCount()) + 2 * records;
-    ChargeHeld(0, UMFMeshBuilder::TableBytes(vertices < header_.fullVertices ? vertices : header_.fullVertices,
-                                             faces < header_.fullFaces ? faces : header_.fullFaces));
-    builder_->Reserve(int32_t(vertices < header_.fullVertices ? vertices : header_.fullVertices),
-                      int32_t(faces < header_.fullFaces ? faces : header_.fullFaces));
+    const int64_t reserved = vertices < header_.fullVertices ? vertices : header_.fullVertices;
+    ChargeHeld(0, UMFMeshBuilder::TableBytes(reserved, builder_->BaseFaceCount()));
+    builder_->Reserve(int32_t(reserved));
   }
 }
 

@@ -149,5 +149,16 @@ BuiltMesh BuildMesh(DuTriang& mesh, const IndexedMesh& indexed, OpenEdges open) 
   return built;
 }
 
+std::vector<DuTriang::Face*> FacesById(const DuTriang& mesh) {
+  std::vector<DuTriang::Face*> faces;
+  DuTriang::Face* f = mesh.FirstFace();
+  for (int32_t i = 0; f && i < mesh.FaceCount(); ++i, f = f->next) {
+    if (f->id < 0) continue;
+    if (size_t(f->id) >= faces.size()) faces.resize(size_t(f->id) + 1, nullptr);
+    faces[size_t(f->id)] = f;
+  }
+  return faces;
+}
+
 }  // namespace test
 }  // namespace kor

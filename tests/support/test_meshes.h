@@ -48,5 +48,9 @@ struct BuiltMesh {
 // before the mesh is touched.
 BuiltMesh BuildMesh(DuTriang& mesh, const IndexedMesh& indexed, OpenEdges open = OpenEdges::Null);
 
+// The faces on the mesh's face list by their ids (entry i: the face of id i; null where no
+// listed face has that id). Faces with negative ids are left out.
+std::vector<DuTriang::Face*> FacesById(const DuTriang& mesh);
+
 }  // namespace test
 }  // namespace kor

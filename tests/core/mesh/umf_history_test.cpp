@@ -86,8 +86,9 @@ struct Fixture {
   }
   DuTriang& Mesh() { return *builder.Mesh(); }
   std::string Dump() { return DumpMesh(*builder.Mesh(), dump); }
-  DuTriang::Face* F(int32_t id) { return builder.FaceAt(id); }
-  DuTriang::CornerRef C(int32_t id, int32_t k) { return MakeCorner(builder.FaceAt(id), k); }
+  // Faces by id, base mesh and records: the builder's table keeps the base mesh's only.
+  DuTriang::Face* F(int32_t id) { return test::FacesById(*builder.Mesh()).at(size_t(id)); }
+  DuTriang::CornerRef C(int32_t id, int32_t k) { return MakeCorner(F(id), k); }
   int32_t Vid(DuTriang::Face* f, int k) { return f->vtx[k]->id; }
   std::array<int32_t, 3> Tri(int32_t id) { return {Vid(F(id), 0), Vid(F(id), 1), Vid(F(id), 2)}; }
   // Decodes one record; returns "ok" or the error text.
@@ -533,8 +534,7 @@ TEST(UMFHistory, CopyOntoAnEqualMeshReplaysTheSameLevels) {
     }
   }
   ASSERT_TRUE(SameDump(src.Dump(), dst.Dump()));
-  std::vector<DuTriang::Face*> map;
-  for (int32_t i = 0; i < dst.builder.FaceCount(); ++i) map.push_back(dst.builder.FaceAt(i));
+  std::vector<DuTriang::Face*> map = test::FacesById(*dst.builder.Mesh());
   HistoryCopyContext context;
   context.faceMap = map.data();
   context.faceMapCount = int32_t(map.size());

@@ -48,8 +48,7 @@ TEST(UMFHistoryCopier, CopiedHistoryMovesTheCopyThroughTheSameLevels) {
   test::ReadUMFBaseMesh(*db, sphere);
   test::UMFScript script = DecodeRandom(*sb, 25, nullptr);
   DecodeRandom(*db, 0, &script);
-  std::vector<DuTriang::Face*> map;
-  for (int32_t i = 0; i < db->FaceCount(); ++i) map.push_back(db->FaceAt(i));
+  std::vector<DuTriang::Face*> map = test::FacesById(*db->Mesh());
   test::DumpOptions dump;
   dump.vertexFlagMask = ~sb->DirtyMask();
   source.SetTriang(sb->ReleaseMesh());

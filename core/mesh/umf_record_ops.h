@@ -143,9 +143,9 @@ inline DuTriang::CornerRef WalkRingShort(DuTriang::CornerRef x, int32_t s, int32
 // Brings the faces of ring positions first to last (counted forwards from lead corner x
 // on a ring of length m; 0 <= first < m, first <= last < first + m, taken round the ring)
 // into the cache ahead of the walks that need them. Every ring step is one dependent load,
-// so it walks forwards and, across mutual links, backwards at the same time: two chains of
-// misses side by side, each about half as long as one walk. Reads only, and changes
-// nothing the walks then find; a null link ends that direction early.
+// so it walks forwards and backwards at the same time: two chains of misses side by side,
+// each about half as long as one walk. Reads only, and changes nothing the walks then
+// find; a null link ends that direction early.
 void WarmRing(DuTriang::CornerRef x, int32_t m, int32_t first, int32_t last) noexcept;
 
 // The link slot of a lead corner: the reference standing for x's outgoing link.

@@ -86,12 +86,8 @@ Image* TxtInfo::CreateImage(int32_t width, int32_t height, int32_t bytes_per_pix
   // charge as they were.
   const int64_t bytes = ImageBytes(width, height, bytes_per_pixel);
   MemoryCharge charge(budget_ ? budget_.Get() : MemoryBudget::Current());
-  if (reserved_.Bytes() >= bytes && reserved_.Budget() == charge.Budget()) {
-    charge = std::move(reserved_);
-    charge.Set(bytes);
-  } else {
-    charge.Set(bytes);
-  }
+  if (reserved_.Bytes() >= bytes && reserved_.Budget() == charge.Budget()) charge = std::move(reserved_);
+  charge.Set(bytes);
   Image* image = new Image(w, h, 0, bytes_per_pixel);
   if (owns_image_) delete image_;
   image_ = image;

@@ -27,6 +27,7 @@
 #include "tests/support/texture_writer.h"
 #include "tests/support/umf_writer.h"
 #include "tests/support/vert_color_writer.h"
+#include "tests/support/bytes_file.h"
 
 namespace kor {
 namespace test {
@@ -325,6 +326,10 @@ std::vector<uint8_t> EncodeProgressiveScene(const TriMesh& mesh, int32_t base_fa
   std::vector<uint8_t> bytes = WriteProgressiveScene(mesh, pm, options);
   if (out) *out = std::move(pm);
   return bytes;
+}
+
+bool WriteProgressiveSceneFile(const std::string& path, const TriMesh& mesh, int32_t base_faces) {
+  return WriteBytesToFile(path, EncodeProgressiveScene(mesh, base_faces));
 }
 
 std::vector<uint8_t> MakeLargeTorusScene(ProgressiveMesh* pm, TriMesh* mesh_out) {

@@ -67,6 +67,10 @@ std::vector<uint8_t> WriteProgressiveScene(const TriMesh& mesh, const Progressiv
 std::vector<uint8_t> EncodeProgressiveScene(const TriMesh& mesh, int32_t base_faces,
                                             const SceneOptions& options = SceneOptions(), ProgressiveMesh* out = nullptr);
 
+// EncodeProgressiveScene with the default options, written to path (replacing the file):
+// scene files for the programs the Windows tests start. False when it cannot be written whole.
+bool WriteProgressiveSceneFile(const std::string& path, const TriMesh& mesh, int32_t base_faces);
+
 // The benchmark object: a torus of 400 x 256 quads (204,800 faces) refined from about
 // 2,000 faces, made in memory. The mesh comes out through mesh when given.
 std::vector<uint8_t> MakeLargeTorusScene(ProgressiveMesh* pm = nullptr, TriMesh* mesh = nullptr);

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "tests/support/png_writer.h"
-#include "tests/support/bytes_file.h"
 #include "tests/support/progressive_encoder.h"
 #include "tests/support/tri_mesh.h"
 #include "tests/support/win32/process_run.h"
@@ -114,8 +113,7 @@ inline bool PumpUntil(const std::function<bool()>& done, DWORD timeout_ms) {
 inline const std::string& AxTorusScene() {
   static const std::string path = [] {
     std::string file = AxOutputPath("ax_torus.tlm");
-    std::vector<uint8_t> scene = EncodeProgressiveScene(TorusMesh(48, 24, 1.0f, 0.35f, true), 46);
-    EXPECT_TRUE(kor::test::WriteBytesToFile(file, scene)) << file;
+    EXPECT_TRUE(WriteProgressiveSceneFile(file, TorusMesh(48, 24, 1.0f, 0.35f, true), 46)) << file;
     return file;
   }();
   return path;

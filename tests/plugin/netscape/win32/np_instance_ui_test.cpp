@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "tests/plugin/netscape/win32/np_host_run.h"
-#include "tests/support/bytes_file.h"
 #include "tests/support/progressive_encoder.h"
 #include "tests/support/tri_mesh.h"
 
@@ -32,8 +31,7 @@ using kor::test::RunHost;
 const std::string& TorusScene() {
   static const std::string path = [] {
     std::string file = OutputPath("np_ui_torus.tlm");
-    std::vector<uint8_t> scene = kor::test::EncodeProgressiveScene(kor::test::TorusMesh(16, 8, 1.0f, 0.35f), 56);
-    EXPECT_TRUE(kor::test::WriteBytesToFile(file, scene)) << file;
+    EXPECT_TRUE(kor::test::WriteProgressiveSceneFile(file, kor::test::TorusMesh(16, 8, 1.0f, 0.35f), 56)) << file;
     return file;
   }();
   return path;

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "tests/plugin/netscape/win32/np_host_run.h"
-#include "tests/support/bytes_file.h"
 #include "tests/support/progressive_encoder.h"
 #include "tests/support/tri_mesh.h"
 
@@ -27,9 +26,8 @@ using kor::test::RunHost;
 const std::string& TorusScene() {
   static const std::string path = [] {
     std::string file = OutputPath("np_still_frame_torus.tlm");
-    std::vector<uint8_t> scene =
-        kor::test::EncodeProgressiveScene(kor::test::TorusMesh(48, 24, 1.0f, 0.35f, true), 46);
-    EXPECT_TRUE(kor::test::WriteBytesToFile(file, scene)) << file;
+    EXPECT_TRUE(kor::test::WriteProgressiveSceneFile(file, kor::test::TorusMesh(48, 24, 1.0f, 0.35f, true), 46))
+        << file;
     return file;
   }();
   return path;

@@ -744,6 +744,27 @@ inline void MoveFan(Vertex* vertex, CornerRef start, CornerRef stop, Array<Face*
   } while (x != stop);
 }
 
+// MoveFan for a compact split: a corner that held P is not journalled, since the split's
+// own undo (UMFSplitUndo) gives every V on the listed faces back to P; any other is. The
+// face is listed before its corner changes, so an undo after a failed push finds what
+// was written.
+inline void MoveSplitFan(Vertex* p, Vertex* vertex, CornerRef start, CornerRef stop, Array<Face*>& faces,
+                         UMFUndoLog& log, int32_t limit) {
+  faces.Clear();
+  CornerRef x = start;
+  int32_t visited = 0;
+  do {
+    if (!x || visited >= limit) ThrowUMFCorrupt();
+    Face* f = CornerFace(x);
+    Vertex*& slot = f->vtx[NextCorner(CornerIndex(x))];
+    faces.PushBack(f);
+    if (slot != p) log.SaveVertex(&slot);
+    slot = vertex;
+    ++visited;
+    x = LeadSuccessor(x);
+  } while (x != stop);
+}
+
 // A hint that a face will soon be read; no effect on what the program does.
 inline void Prefetch(const void* address) noexcept {
 #if defined(__GNUC__)
@@ -878,21 +899,35 @@ Vertex* UMFHistory::DecodeCompactSplit(UMFComprReader& reader, UMFMeshBuilder& b
   fa->nbr[2] = MakeCorner(fb, 1);
   work.newFaces.PushBack(fa);
   work.newFaces.PushBack(fb);
-  Relink(fb->nbr[2], MakeCorner(fb, 2), log);
-  Relink(fb->nbr[0], MakeCorner(fb, 0), log);
-  Relink(fa->nbr[1], MakeCorner(fa, 1), log);
-  Relink(fa->nbr[0], MakeCorner(fa, 0), log);
-  MoveFan(vertex, fb->nbr[0], MakeCorner(fa, 0), work.fanFaces, log, mesh_->FaceCount());
+  // From here on the split is taken back as one entry of the log (see UMFSplitUndo): the
+  // links, the moved corners and the three old vertices' ring entries.
+  UMFSplitUndo& undo = work.split;
+  undo = UMFSplitUndo();
+  undo.p = p;
+  undo.v = vertex;
+  undo.fan = &work.fanFaces;
+  work.fanFaces.Clear();
+  work.fanFaces.ReserveMore(int64_t(s2) + 1);
+  log.SaveSplit(&undo);
+  undo.a1 = a1;
+  undo.t1 = t1;
+  undo.a2 = a2;
+  undo.t2 = t2;
+  LinkSlot(a1) = MakeCorner(fb, 2);
+  LinkSlot(t1) = MakeCorner(fb, 0);
+  LinkSlot(t2) = MakeCorner(fa, 1);
+  LinkSlot(a2) = MakeCorner(fa, 0);
+  MoveSplitFan(p, vertex, t1, MakeCorner(fa, 0), work.fanFaces, log, mesh_->FaceCount());
   // The fan of k corners moved from P to V; fa and fb add a corner at P and at V each, and
   // one at Q1 and at Q2.
   const int32_t moved = work.fanFaces.Count();
-  builder.SetVertexRing(p, MakeCorner(fb, 2), m - moved + 2);
-  builder.SetVertexRing(vertex, MakeCorner(fb, 1), moved + 2);
+  builder.SetVertexRingInSplit(p, MakeCorner(fb, 2), m - moved + 2, &undo);
+  builder.SetVertexRingInSplit(vertex, MakeCorner(fb, 1), moved + 2, nullptr);
   if (q2 != q1) {
-    builder.SetVertexRing(q1, MakeCorner(fb, 0), builder.RingLength(q1->id) + 1);
-    builder.SetVertexRing(q2, MakeCorner(fa, 1), builder.RingLength(q2->id) + 1);
+    builder.SetVertexRingInSplit(q1, MakeCorner(fb, 0), builder.RingLength(q1->id) + 1, &undo);
+    builder.SetVertexRingInSplit(q2, MakeCorner(fa, 1), builder.RingLength(q2->id) + 1, &undo);
   } else {
-    builder.SetVertexRing(q1, MakeCorner(fb, 0), builder.RingLength(q1->id) + 2);
+    builder.SetVertexRingInSplit(q1, MakeCorner(fb, 0), builder.RingLength(q1->id) + 2, &undo);
   }
   work.p = p;
   return vertex;

@@ -68,8 +68,9 @@ struct UMFRecordWork {
   Array<uintptr_t> payloadWords;          // for a counted payload: the count first
   bool swapsPresent = false;
   Array<uintptr_t> swapWords;             // L, then L words
-  // Journal of the record being decoded.
+  // Journal of the record being decoded, and what its compact split changed.
   UMFUndoLog undo;
+  UMFSplitUndo split;
 
   // The vertices around V after the record, sorted by id, no duplicates: found on V's ring
   // the first time a plug asks, during EndRecord or after the record (the mesh must still

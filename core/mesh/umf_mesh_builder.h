@@ -96,6 +96,14 @@ class UMFMeshBuilder {
   void SetVertexRing(DuTriang::Vertex* vertex, DuTriang::CornerRef corner, int32_t length) {
     StoreRing(vertex, RingAt(vertex), corner, length, false);
   }
+  // SetVertexRing for a compact split: the entry and the vertex's flags word are kept in
+  // undo (when given) instead of the log; a vertex made by the record needs neither.
+  void SetVertexRingInSplit(DuTriang::Vertex* vertex, DuTriang::CornerRef corner, int32_t length,
+                            UMFSplitUndo* undo) {
+    UMFVertexRing& ring = RingAt(vertex);
+    if (undo) undo->KeepRing(&rings_, vertex->id, &vertex->flags);
+    StoreRing(vertex, ring, corner, length, false, nullptr);
+  }
   void SetVertexRingDirty(DuTriang::Vertex* vertex, DuTriang::CornerRef corner, int32_t length) {
     UMFVertexRing& ring = RingAt(vertex);
     StoreRing(vertex, ring, corner, length, corner ? true : ring.dirty != 0);
@@ -179,13 +187,17 @@ class UMFMeshBuilder {
   // mark changes.
   void StoreRing(DuTriang::Vertex* vertex, UMFVertexRing& ring, DuTriang::CornerRef corner, int32_t length,
                  bool dirty) {
-    if (log_) log_->SaveRing(&rings_, int32_t(&ring - rings_.Data()));
+    StoreRing(vertex, ring, corner, length, dirty, log_);
+  }
+  void StoreRing(DuTriang::Vertex* vertex, UMFVertexRing& ring, DuTriang::CornerRef corner, int32_t length,
+                 bool dirty, UMFUndoLog* log) {
+    if (log) log->SaveRing(&rings_, int32_t(&ring - rings_.Data()));
     ring.corner = corner;
     ring.length = length;
     const int32_t mark = dirty && dirty_ ? 1 : 0;
     if (ring.dirty == mark) return;
     ring.dirty = mark;
-    if (log_) log_->SaveU32(&vertex->flags);
+    if (log) log->SaveU32(&vertex->flags);
     vertex->flags = mark ? (vertex->flags | dirty_) : (vertex->flags & ~dirty_);
   }
   DuTriang::CornerRef FindCanonical(DuTriang::Vertex* vertex);

@@ -42,9 +42,38 @@ void UMFUndoLog::RollBack() noexcept {
         if (e.index < table->Count()) (*table)[e.index] = UMFVertexRing{e.old, e.length, e.dirty};
         break;
       }
+      case kSplit:
+        static_cast<UMFSplitUndo*>(e.where)->TakeBack();
+        break;
     }
   }
   count_ = 0;
+}
+
+void UMFSplitUndo::TakeBack() noexcept {
+  for (int32_t i = kept - 1; i >= 0; --i) {
+    if (ids[i] < rings->Count()) (*rings)[ids[i]] = entries[i];
+    *flagWords[i] = flags[i];
+  }
+  kept = 0;
+  // Every corner of the listed faces that holds V held P: V is the split's own vertex,
+  // and a moved corner that held anything else was journalled apart (and, being newer
+  // than this entry, is back already).
+  if (fan && v) {
+    for (Face* f : *fan) {
+      for (Vertex*& slot : f->vtx) {
+        if (slot == v) slot = p;
+      }
+    }
+  }
+  // The four slots' old values hold all at once, so the order does not matter even when
+  // two of the slots are one.
+  if (a1) {
+    LinkSlot(a1) = t1;
+    LinkSlot(t1) = a1;
+    LinkSlot(a2) = t2;
+    LinkSlot(t2) = a2;
+  }
 }
 
 namespace {

@@ -27,6 +27,41 @@ struct UMFVertexRing {
   int32_t dirty = 0;
 };
 
+// What a compact split changes, kept so that the split can be taken back as a whole
+// instead of word by word: the four links it re-points (each slot's old value is known,
+// since the split only starts on mutual links), the fan corners that held P and now hold
+// V (the faces are listed in fan; a fan corner that did not hold P is journalled on its
+// own), and the ring entries and flags words of up to three old vertices. The journal holds
+// one entry for it (UMFUndoLog::SaveSplit), at the point where the split began, so that
+// it is taken back in its turn. Lives in the record work until the record ends.
+struct UMFSplitUndo {
+  DuTriang::Vertex* p = nullptr;
+  DuTriang::Vertex* v = nullptr;
+  const Array<DuTriang::Face*>* fan = nullptr;
+  // Slot a1 held t1, t1 held a1, a2 held t2 and t2 held a2.
+  DuTriang::CornerRef a1 = 0, t1 = 0, a2 = 0, t2 = 0;
+  // Ring entries by index (the table may grow while the record is decoded).
+  Array<UMFVertexRing>* rings = nullptr;
+  int32_t kept = 0;
+  int32_t ids[3] = {};
+  UMFVertexRing entries[3];
+  uint32_t* flagWords[3] = {};
+  uint32_t flags[3] = {};
+
+  // Saves entry id of rings and the flags word of its vertex, before they are written.
+  void KeepRing(Array<UMFVertexRing>* table, int32_t id, uint32_t* flag_word) noexcept {
+    rings = table;
+    ids[kept] = id;
+    entries[kept] = (*table)[id];
+    flagWords[kept] = flag_word;
+    flags[kept] = *flag_word;
+    ++kept;
+  }
+  // Writes everything back: ring entries newest first, then the fan's corners, then the
+  // links. Ring entries beyond the table's present count are skipped.
+  void TakeBack() noexcept;
+};
+
 // A journal of the words a decoding step overwrites, so that a record that fails part
 // way can be taken back exactly (RollBack restores in reverse order). Entries are by
 // address except the builder's ring entries, which are by index because the table may grow
@@ -51,13 +86,16 @@ class UMFUndoLog {
     const UMFVertexRing& ring = (*table)[index];
     Push(kTable, table, index, ring.corner, ring.length, ring.dirty);
   }
+  // A compact split about to begin: RollBack calls split's TakeBack in its turn. split
+  // must stay where it is until the log is cleared or rolled back.
+  void SaveSplit(UMFSplitUndo* split) { Push(kSplit, split, 0, 0); }
 
   // Writes every saved value back, newest first, and empties the log. Table entries
   // beyond the table's present count (appended by the failed step) are skipped.
   void RollBack() noexcept;
 
  private:
-  enum Kind : int32_t { kWord, kU32, kTable };
+  enum Kind : int32_t { kWord, kU32, kTable, kSplit };
   struct Entry {
     void* where;
     uintptr_t old;

@@ -639,8 +639,19 @@ TEST(UMFHistoryProperty, RandomRecordsKeepRingsAndLevelMovesRestoreMeshAndWords)
       UMFRecordWork work;
       const bool small = mesh.FaceCount() < 1000;
       for (int32_t r = 0; r < pc.records; ++r) {
-        std::string before;
-        if ((small && r % 3 == 0) || r % 50 == 0) before = DumpMesh(mesh, dump);
+        // A record taken back gives back the dirty marks too, which must agree with the
+        // builder's ring entries: the full dump and the entries are compared as well.
+        std::string before, beforeMarked;
+        std::vector<DuTriang::CornerRef> cornersBefore;
+        std::vector<int32_t> lengthsBefore;
+        if ((small && r % 3 == 0) || r % 50 == 0) {
+          before = DumpMesh(mesh, dump);
+          beforeMarked = DumpMesh(mesh);
+          for (int32_t i = 0; i < builder.VertexCount(); ++i) {
+            cornersBefore.push_back(builder.StoredCorner(i));
+            lengthsBefore.push_back(builder.RingLength(i));
+          }
+        }
         int32_t recordsBefore = history.MaxRecord();
         try {
           history.DecodeRecord(reader, builder, work);
@@ -653,6 +664,12 @@ TEST(UMFHistoryProperty, RandomRecordsKeepRingsAndLevelMovesRestoreMeshAndWords)
           ASSERT_EQ(history.MaxRecord(), recordsBefore);
           if (!before.empty()) {
             ASSERT_TRUE(SameDump(before, DumpMesh(mesh, dump))) << "failed record not taken back";
+            ASSERT_TRUE(SameDump(beforeMarked, DumpMesh(mesh))) << "dirty marks not taken back";
+            ASSERT_EQ(builder.VertexCount(), int32_t(cornersBefore.size()));
+            for (int32_t i = 0; i < builder.VertexCount(); ++i) {
+              ASSERT_EQ(builder.StoredCorner(i), cornersBefore[size_t(i)]) << "vertex " << i;
+              ASSERT_EQ(builder.RingLength(i), lengthsBefore[size_t(i)]) << "vertex " << i;
+            }
           }
         }
         if (small || r % 100 == 0) {

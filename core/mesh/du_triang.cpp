@@ -173,18 +173,6 @@ DuTriang::Vertex* DuTriang::RemoveFirstVertex() noexcept {
   return v;
 }
 
-void DuTriang::PushFace(Face* face) noexcept {
-  face->next = face_list_;
-  face_list_ = face;
-  ++face_count_;
-}
-
-void DuTriang::PushVertex(Vertex* vertex) noexcept {
-  vertex->next = vertex_list_;
-  vertex_list_ = vertex;
-  ++vertex_count_;
-}
-
 DuTriang::Face* DuTriang::UnlinkFirstFace() noexcept {
   Face* f = face_list_;
   if (!f) return nullptr;

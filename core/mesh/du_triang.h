@@ -150,8 +150,16 @@ class DuTriang {
 
   // List moves for the histories: push a record at the head, or unlink the head
   // without freeing it (null when the list is empty). Counts follow.
-  void PushFace(Face* face) noexcept;
-  void PushVertex(Vertex* vertex) noexcept;
+  void PushFace(Face* face) noexcept {
+    face->next = face_list_;
+    face_list_ = face;
+    ++face_count_;
+  }
+  void PushVertex(Vertex* vertex) noexcept {
+    vertex->next = vertex_list_;
+    vertex_list_ = vertex;
+    ++vertex_count_;
+  }
   Face* UnlinkFirstFace() noexcept;
   Vertex* UnlinkFirstVertex() noexcept;
 

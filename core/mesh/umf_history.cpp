@@ -829,7 +829,8 @@ void UMFHistory::DecodeSteps(UMFComprReader& reader, UMFMeshBuilder& builder, UM
   // The plugs that ask for V's neighbours find them from here (UMFRecordWork::Neighbours).
   work.SetVRing(builder.StoredCorner(vertex->id), builder.RingLength(vertex->id));
   reader.EndRecord(work);
-  CheckStoredParts(work, faces_before);
+  // A compact split whose plugs stored nothing is complete as written.
+  if (!compact || work.payloadPresent || work.swapsPresent) CheckStoredParts(work, faces_before);
   RaiseLimits();
 }
 
@@ -902,7 +903,8 @@ Vertex* UMFHistory::DecodeCompactSplit(UMFComprReader& reader, UMFMeshBuilder& b
   // From here on the split is taken back as one entry of the log (see UMFSplitUndo): the
   // links, the moved corners and the three old vertices' ring entries.
   UMFSplitUndo& undo = work.split;
-  undo = UMFSplitUndo();
+  undo.kept = 0;
+  undo.a1 = 0;
   undo.p = p;
   undo.v = vertex;
   undo.fan = &work.fanFaces;

@@ -38,6 +38,33 @@ void ArithIntDecoder::BuildModel() {
   model_.Build();
 }
 
+int32_t ArithIntDecoder::DecodeFirst(BitStream& stream) {
+  if (!model_.Ready()) BuildModel();
+  return DecodeValue(stream, model_.Symbols());
+}
+
+int32_t ArithIntDecoder::DecodeBoundedFirst(BitStream& stream, int32_t bound) {
+  if (!model_.Ready()) BuildModel();
+  if (bound < 1) arith::ThrowCorrupt();
+  return DecodeValue(stream, bound < model_.Symbols() ? bound : model_.Symbols());
+}
+
+int32_t ArithIntDecoder::DecodeValueSlow(BitStream& stream, int32_t b) {
+  BitBuffer& buffer = stream.Buffer();
+  const int64_t c = buffer.Cursor();
+  if (buffer.CanPeekWord(c, 16)) {
+    arith::PeekedBits next{buffer, c, arith::Reverse16(buffer.PeekWord(c))};
+    return min_ + arith::DecodeSymbol(model_, state_, b, adaptive_, next);
+  }
+  arith::StreamBits next{stream};
+  return min_ + arith::DecodeSymbol(model_, state_, b, adaptive_, next);
+}
+
+int32_t ArithIntDecoder::RescaleThen(int32_t value) {
+  model_.Rescale();
+  return value;
+}
+
 void ArithIntDecoder::Start(BitStream& stream) {
   const arith::Header h = arith::ReadHeader(stream, min_fixed_, min_, max_fixed_, max_);
   min_ = h.min;

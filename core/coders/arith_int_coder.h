@@ -48,22 +48,29 @@ struct DecodeState {
 // a code that no encoder can have produced.
 [[noreturn]] void ThrowCorrupt();
 
-// The n low bits of v in reverse order (0 <= n <= 32).
-inline uint32_t ReverseBits(uint32_t v, int n) {
-  static constexpr uint8_t kRev[256] = {
+// Each byte value with its 8 bits in reverse order.
+inline constexpr uint8_t kReversedBytes[256] = {
 #define KOR_R2(n) n, n + 128, n + 64, n + 192
 #define KOR_R4(n) KOR_R2(n), KOR_R2(n + 32), KOR_R2(n + 16), KOR_R2(n + 48)
 #define KOR_R6(n) KOR_R4(n), KOR_R4(n + 8), KOR_R4(n + 4), KOR_R4(n + 12)
-      KOR_R6(0), KOR_R6(2), KOR_R6(1), KOR_R6(3)
+    KOR_R6(0), KOR_R6(2), KOR_R6(1), KOR_R6(3)
 #undef KOR_R6
 #undef KOR_R4
 #undef KOR_R2
-  };
+};
+
+// The n low bits of v in reverse order (0 <= n <= 32).
+inline uint32_t ReverseBits(uint32_t v, int n) {
   if (n == 1) return v & 1u;
-  if (n <= 8) return uint32_t(kRev[v & 0xFF]) >> (8 - n);
-  const uint32_t r = uint32_t(kRev[v & 0xFF]) << 24 | uint32_t(kRev[(v >> 8) & 0xFF]) << 16 |
-                     uint32_t(kRev[(v >> 16) & 0xFF]) << 8 | uint32_t(kRev[v >> 24]);
+  if (n <= 8) return uint32_t(kReversedBytes[v & 0xFF]) >> (8 - n);
+  const uint32_t r = uint32_t(kReversedBytes[v & 0xFF]) << 24 | uint32_t(kReversedBytes[(v >> 8) & 0xFF]) << 16 |
+                     uint32_t(kReversedBytes[(v >> 16) & 0xFF]) << 8 | uint32_t(kReversedBytes[v >> 24]);
   return r >> (32 - n);
+}
+
+// The 16 low bits of v in reverse order.
+inline uint32_t Reverse16(uint32_t v) {
+  return uint32_t(kReversedBytes[v & 0xFF]) << 8 | uint32_t(kReversedBytes[(v >> 8) & 0xFF]);
 }
 
 // The next n code bits for the register, first bit most significant: taken from the
@@ -88,15 +95,16 @@ struct StreamBits {
   uint32_t operator()(int n) { return ReverseBits(stream.ReadBits(n), n); }
 };
 
-// A source over 32 bits already in the stream's buffer, fetched and reversed before the
+// A source over the 16 bits at the buffer's cursor, which must be readable there (a
+// decode takes at most 16 code bits, see Renormalise), fetched and reversed before the
 // decode needs them so that the take costs a shift; the cursor moves on by what is taken.
 struct PeekedBits {
   BitBuffer& buffer;
   int64_t cursor;
-  uint32_t reversed;
+  uint32_t reversed;  // the first bit as bit 15
   uint32_t operator()(int n) {
     buffer.SetCursor(cursor + n);
-    return uint32_t(uint64_t(reversed) >> (32 - n));  // n = 0 shifts everything out
+    return reversed >> (16 - n);  // n = 0 shifts everything out
   }
 };
 
@@ -107,88 +115,115 @@ inline void StartCode(DecodeState& d, int32_t code_bits, NextBits& next) {
   d.code = TakeCodeBits(d.remaining, 16, next);
 }
 
-// Decodes one symbol among the first b symbols of the model (b = N when unbounded;
-// 1 <= b <= N), narrows the window, renormalises pulling code bits through next(n) (see
-// TakeCodeBits), and
-// updates the model when adaptive. A code outside the window (corrupt data) still gives
-// a symbol below b; an interval that collapses to nothing throws ThrowCorrupt.
-//
+// The symbol a decode picks and the part of the window it keeps: the new window is
+// [low + step, low + step + scaled - 1]; scaled 0 means the interval collapsed.
+struct Narrowing {
+  int32_t symbol;
+  uint32_t scaled;
+  uint32_t step;
+};
+
+// The narrowing when every product fits 32 bits (total <= 0xFFFF, offset <= 0x10000; every
+// stream an encoder can make). total is the total of the first b symbols, base the
+// cumulative of b, range the window's width + 1 and offset code - low + 1. The search
+// compares against the scaled cumulatives instead of dividing by the range (target >= c
+// exactly when offset x total - 1 >= c x range), and a corrupt code above the model lands
+// on symbol 0 as the clamped target would.
+inline Narrowing Narrow(const FreqModel& model, int32_t b, uint32_t base, uint32_t total, uint32_t range,
+                        uint32_t offset) {
+  Narrowing w;
+  if (b <= 2) {
+    // Binary alphabets: symbol 1 owns [0, c1), symbol 0 [c1, total). Both intervals end
+    // at c1, so one division by the total serves either symbol and can start before the
+    // symbol is known: with q, r = c1 x range divided by total, symbol 0 has (total - c1)
+    // x range / total = range - q, less 1 when r is not 0, and moves low by q; symbol 1
+    // has q and leaves low. One symbol is the same with c1 = 0: symbol 0 keeps the window.
+    const uint32_t num = (model.Cumulative(1) - base) * range;
+    const uint32_t q = num / total, r = num % total;
+    w.symbol = num > offset * total - 1 ? 1 : 0;
+    w.scaled = w.symbol == 0 ? range - q - (r != 0) : q;
+    w.step = w.symbol == 0 ? q : 0;
+  } else {
+    w.symbol = model.FindScaled(offset * total - 1, range, b);
+    const uint32_t* cum = model.Cumulatives();
+    const uint32_t hi_c = cum[w.symbol] - base;
+    const uint32_t lo_c = cum[w.symbol + 1] - base;
+    w.scaled = ((hi_c - lo_c) * range) / total;
+    w.step = (lo_c * range) / total;
+  }
+  return w;
+}
+
+// The same for hostile alphabets or codes: the arithmetic in 64 bits, free of wrap-around.
+inline Narrowing NarrowWide(const FreqModel& model, uint32_t base, uint32_t total, uint32_t range, uint32_t offset) {
+  Narrowing w;
+  uint64_t target = (uint64_t(offset) * total - 1) / range;
+  if (target >= total) target = total - 1;
+  w.symbol = model.Find(uint32_t(target + base));
+  const uint32_t hi_c = model.Cumulative(w.symbol) - base;
+  const uint32_t lo_c = model.Cumulative(w.symbol + 1) - base;
+  const uint64_t scaled = (uint64_t(hi_c - lo_c) * range) / total;
+  w.scaled = uint32_t(scaled);  // at most the range: hi_c - lo_c <= total
+  w.step = uint32_t((uint64_t(lo_c) * range) / total);
+  return w;
+}
+
+// The window after renormalisation and what it asks of the code register.
+struct Renormalised {
+  uint32_t low;
+  uint32_t width;
+  uint32_t flip;  // 0x8000 when a middle step was taken: the code's bit 15 flips
+  int bits;       // code bits shifted in, 0..16
+};
+
 // Renormalisation is the 16-bit loop "while the interval lies in one half, or straddles
 // the middle within the middle half, double it and shift a code bit in", done in one step:
-// the halving steps come first (as many as low and high share leading bits), the
-// middle steps can only follow them (as many as low has 1s where high has 0s from bit 14
-// down), and the code takes all their bits at once.
+// the halving steps come first (as many as low and high share leading bits, 16 when they
+// are equal), the middle steps can only follow them (as many as low has 1s where high has
+// 0s, from bit 14 of the halved window down), and the code takes all their bits at once.
+// Each step doubles the window, which never exceeds 2^16, so at most 16 bits are taken,
+// and the new width + 1 is the old one times 2^bits. The window must lie inside 16 bits
+// (low + width <= 0xFFFF), as every window a decode narrows does.
+inline Renormalised Renormalise(uint32_t low, uint32_t width) {
+  const uint32_t high = low + width;
+  // The 1 at bit 15 ends the count at 16 when low and high agree on all 16 bits.
+  const int k = __builtin_clz((((low ^ high) & 0xFFFF) << 16) | 0x8000);
+  // Bit 14 - k down of low & ~high, moved to bit 31 down: the bits the halving steps leave
+  // at 14..0, with zeros where they shifted ones into high. Bits 16..0 of ~run are set,
+  // so m <= 15 and ~run != 0; when k is 16, low & ~high is 0 and so is m.
+  const uint32_t run = uint32_t((uint64_t((low & ~high) & 0xFFFF) << 17) << k);
+  const int m = __builtin_clz(~run);
+  const int n = k + m;
+  Renormalised r;
+  r.low = (low << n) & 0x7FFF;
+  r.width = ((width + 1) << n) - 1;
+  r.flip = m ? 0x8000u : 0u;
+  r.bits = n;
+  return r;
+}
+
+// Decodes one symbol among the first b symbols of the model (b = N when unbounded;
+// 1 <= b <= N), narrows the window, renormalises pulling code bits through next(n) (see
+// TakeCodeBits), and updates the model when adaptive. A code outside the window (corrupt
+// data) still gives a symbol below b; an interval that collapses to nothing throws
+// ThrowCorrupt.
 template <typename NextBits>
 inline int32_t DecodeSymbol(FreqModel& model, DecodeState& d, int32_t b, bool adaptive, NextBits& next) {
   const uint32_t base = model.Cumulative(b);  // 0 when unbounded
   const uint32_t total = model.Total() - base;
   const uint32_t range = d.window.width + 1;
-  uint32_t low = d.window.low;
-  const uint32_t offset = d.code - low + 1;
-  int32_t s;
-  uint32_t width;
-  if (total <= 0xFFFF && offset <= 0x10000) {
-    // Every stream an encoder can make takes this path: the products fit 32 bits. The
-    // search compares against the scaled cumulatives instead of dividing by the range
-    // (target >= c exactly when offset x total - 1 >= c x range), and a corrupt code
-    // above the model lands on symbol 0 as the clamped target would.
-    uint32_t scaled, step;
-    if (b == 2) {
-      // Binary alphabets: symbol 1 owns [0, c1), symbol 0 [c1, total). Both intervals
-      // end at c1, so one division by the total serves either symbol and can start
-      // before the symbol is known: with q, r = c1 x range divided by total, symbol 0
-      // has (total - c1) x range / total = range - q, less 1 when r is not 0, and moves
-      // low by q; symbol 1 has q and leaves low.
-      const uint32_t num = (model.Cumulative(1) - base) * range;
-      const uint32_t q = num / total, r = num % total;
-      s = num > offset * total - 1 ? 1 : 0;
-      scaled = s == 0 ? range - q - (r != 0) : q;
-      step = s == 0 ? q : 0;
-    } else {
-      s = model.FindScaled(offset * total - 1, range, b);
-      const uint32_t hi_c = model.Cumulative(s) - base;
-      const uint32_t lo_c = model.Cumulative(s + 1) - base;
-      scaled = ((hi_c - lo_c) * range) / total;
-      step = (lo_c * range) / total;
-    }
-    if (scaled == 0) ThrowCorrupt();
-    width = scaled - 1;
-    low += step;
-  } else {
-    // Hostile alphabets or codes: the same arithmetic in 64 bits, free of wrap-around.
-    uint64_t target = (uint64_t(offset) * total - 1) / range;
-    if (target >= total) target = total - 1;
-    s = model.Find(uint32_t(target + base));
-    const uint32_t hi_c = model.Cumulative(s) - base;
-    const uint32_t lo_c = model.Cumulative(s + 1) - base;
-    const uint64_t scaled = (uint64_t(hi_c - lo_c) * range) / total;
-    if (scaled == 0) ThrowCorrupt();
-    width = uint32_t(scaled) - 1;
-    low += uint32_t((uint64_t(lo_c) * range) / total);
-  }
-  uint32_t high = low + width;
-  // Halving steps: one per leading bit that low and high share (16 when they are equal).
-  const uint32_t diff = (low ^ high) & 0xFFFF;
-  const int k = diff ? __builtin_clz(diff) - 16 : 16;
-  low = (low << k) & 0xFFFF;
-  high = ((high << k) | ((uint32_t(1) << k) - 1)) & 0xFFFF;
-  // Middle steps: low is 01..., high is 10...; one per bit from 14 down where low has a 1
-  // and high a 0. Each removes that bit and keeps bit 15.
-  // Bits 14..0 move to 31..17; bit 16 of ~run is always set, so m <= 15 and ~run != 0.
-  const uint32_t run = (low & ~high) << 17;
-  const int m = __builtin_clz(~run);
-  low = (low << m) & 0x7FFF;
-  high = (((high << m) | ((uint32_t(1) << m) - 1)) & 0x7FFF) | 0x8000;
-  // Each middle step flips the code bit that will end up as bit 15 of the last one. No
-  // branch on n: a decode that needs no bit is as common as one that needs some.
-  const int n = k + m;
-  const uint32_t code =
-      ((uint32_t(uint64_t(d.code) << n) | TakeCodeBits(d.remaining, n, next)) ^ (m ? 0x8000u : 0u)) & 0xFFFF;
-  d.window.low = low;
-  d.window.width = high - low;
-  d.code = code;
-  if (adaptive) model.Update(s);
-  return s;
+  const uint32_t offset = d.code - d.window.low + 1;
+  const Narrowing w = total <= 0xFFFF && offset <= 0x10000 ? Narrow(model, b, base, total, range, offset)
+                                                           : NarrowWide(model, base, total, range, offset);
+  if (w.scaled == 0) ThrowCorrupt();
+  const Renormalised r = Renormalise(d.window.low + w.step, w.scaled - 1);
+  // No branch on the count: a decode that needs no bit is as common as one that needs some.
+  const uint32_t bits = TakeCodeBits(d.remaining, r.bits, next);
+  d.window.low = r.low;
+  d.window.width = r.width;
+  d.code = (((d.code << r.bits) | bits) ^ r.flip) & 0xFFFF;
+  if (adaptive) model.Update(w.symbol);
+  return w.symbol;
 }
 
 // Encoding registers: the window and the count of pending opposite bits.
@@ -292,18 +327,17 @@ class ArithIntDecoder {
   // The next value, min + symbol. Before the first Start throws ErrorX (the owner's error);
   // from an empty alphabet, ("UMF Reader", "File is corrupt").
   int32_t Decode(BitStream& stream) {
-    if (!model_.Ready()) BuildModel();
-    return min_ + DecodeBelow(stream, model_.Symbols());
+    if (__builtin_expect(!model_.Ready(), 0)) return DecodeFirst(stream);
+    return DecodeValue(stream, model_.Symbols());
   }
 
   // The next value when its symbol is known to lie below bound: only symbols
   // 0..min(N, bound) - 1 share the interval. A bound below 1 admits no symbol and throws
   // ErrorX("UMF Reader", "File is corrupt").
   int32_t DecodeBounded(BitStream& stream, int32_t bound) {
-    if (!model_.Ready()) BuildModel();
-    if (bound < 1) arith::ThrowCorrupt();
+    if (__builtin_expect(!model_.Ready() || bound < 1, 0)) return DecodeBoundedFirst(stream, bound);
     const int32_t b = bound < model_.Symbols() ? bound : model_.Symbols();
-    return min_ + DecodeBelow(stream, b);
+    return DecodeValue(stream, b);
   }
 
   int32_t Min() const noexcept { return min_; }
@@ -322,18 +356,53 @@ class ArithIntDecoder {
   // decoded from costs no memory, and an empty one is refused only when it is used.
   void BuildModel();
 
-  // One decode needs at most 31 code bits; with 32 in the buffer they are fetched up
-  // front, otherwise read as the decode asks for them.
-  int32_t DecodeBelow(BitStream& stream, int32_t b) {
+  // Decode and DecodeBounded when the model is not built yet or the bound is below 1:
+  // builds the model (or throws), checks the bound, then decodes.
+  int32_t DecodeFirst(BitStream& stream);
+  int32_t DecodeBoundedFirst(BitStream& stream, int32_t bound);
+  // min + a symbol below b through DecodeSymbol, from the buffer when the bits are there,
+  // else from the stream: every case, the rare ones included (hostile alphabets and codes,
+  // the end of the buffer).
+  int32_t DecodeValueSlow(BitStream& stream, int32_t b);
+
+  // min + a symbol below b (1 <= b <= N, model built). The common case inline, with
+  // nothing on its way that calls out and returns: the stream holds the bits a decode can
+  // take and the products fit 32 bits. DecodeSymbol's arithmetic, on the registers.
+  __attribute__((always_inline)) int32_t DecodeValue(BitStream& stream, int32_t b) {
+    const uint32_t* cum = model_.Cumulatives();
+    const uint32_t base = cum[b];
+    const uint32_t total = cum[0] - base;
+    const uint32_t low = state_.window.low;
+    const uint32_t range = state_.window.width + 1;
+    const uint32_t offset = state_.code - low + 1;
     BitBuffer& buffer = stream.Buffer();
     const int64_t c = buffer.Cursor();
-    if (c + 32 <= buffer.Fill() && buffer.CanAccessWide(c)) {
-      arith::PeekedBits next{buffer, c, arith::ReverseBits(buffer.PeekBits(c, 32), 32)};
-      return arith::DecodeSymbol(model_, state_, b, adaptive_, next);
+    if (__builtin_expect(total > 0xFFFF || offset > 0x10000 || !buffer.CanPeekWord16(c), 0))
+      return DecodeValueSlow(stream, b);
+    // Fetched and reversed while the division runs.
+    const uint32_t reversed = arith::Reverse16(buffer.PeekWord(c));
+    const arith::Narrowing w = arith::Narrow(model_, b, base, total, range, offset);
+    if (w.scaled == 0) arith::ThrowCorrupt();
+    const arith::Renormalised r = arith::Renormalise(low + w.step, w.scaled - 1);
+    uint32_t bits;
+    if (__builtin_expect(state_.remaining >= r.bits, 1)) {
+      state_.remaining -= r.bits;
+      buffer.SetCursor(c + r.bits);
+      bits = reversed >> (16 - r.bits);
+    } else {
+      arith::PeekedBits next{buffer, c, reversed};
+      bits = arith::TakeCodeBits(state_.remaining, r.bits, next);
     }
-    arith::StreamBits next{stream};
-    return arith::DecodeSymbol(model_, state_, b, adaptive_, next);
+    state_.window.low = r.low;
+    state_.window.width = r.width;
+    state_.code = (((state_.code << r.bits) | bits) ^ r.flip) & 0xFFFF;
+    const int32_t value = min_ + w.symbol;
+    // The rescale is a tail call, so the common path saves no registers for it.
+    if (adaptive_ && model_.Grow(w.symbol)) return RescaleThen(value);
+    return value;
   }
+  // Rescales the model and returns value.
+  int32_t RescaleThen(int32_t value);
 
   FreqModel model_;
   arith::DecodeState state_;

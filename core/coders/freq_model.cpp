@@ -24,15 +24,19 @@ void FreqModel::Declare(int32_t n, int32_t increment_shift, int32_t rescale_shif
 
 void FreqModel::Init(int32_t n, int32_t increment_shift, int32_t rescale_shift) {
   CheckAlphabet(n, increment_shift, rescale_shift);
-  // Charged before the entries grow: a refusal leaves the old model as it was.
-  const int64_t bytes = int64_t(n + 1) * int64_t(sizeof(Entry));
+  // Charged before the entries grow: a refusal leaves the old model as it was. The
+  // charge is 8 bytes per entry, the counts and the cumulatives.
+  const int64_t bytes = int64_t(n + 1) * 8;
   if (bytes > charge_.Bytes()) charge_.Set(bytes);
-  entries_.SetSize(n + 1);
-  Entry* e = entries_.Data();
+  const int32_t counts_at = n + 1 > kSmallAlphabet ? n + 1 : kSmallAlphabet;
+  words_.SetSize(counts_at + n + 1);
+  uint32_t* cum = words_.Data();
   for (int32_t s = 0; s <= n; ++s) {
-    e[s].count = 1;
-    e[s].cumulative = uint32_t(n - s);
+    cum[s] = uint32_t(n - s);
+    cum[counts_at + s] = 1;
   }
+  for (int32_t s = n + 1; s < counts_at; ++s) cum[s] = 0;
+  counts_at_ = counts_at;
   n_ = n;
   increment_shift_ = increment_shift;
   rescale_shift_ = rescale_shift;
@@ -40,16 +44,17 @@ void FreqModel::Init(int32_t n, int32_t increment_shift, int32_t rescale_shift) 
 }
 
 void FreqModel::Rescale() {
-  Entry* e = entries_.Data();
+  uint32_t* cum = words_.Data();
+  uint32_t* count = cum + counts_at_;
   const uint32_t round = 1u << (rescale_shift_ - 1);
   uint32_t sum = 0;
   for (int32_t s = n_ - 1; s >= 0; --s) {
-    uint32_t c = e[s].count;
+    uint32_t c = count[s];
     uint32_t scaled = (c + round) >> rescale_shift_;
     if (scaled == 0 && c != 0) scaled = 1;
-    e[s].count = scaled;
+    count[s] = scaled;
     sum += scaled;
-    e[s].cumulative = sum;
+    cum[s] = sum;
   }
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "core/base/array.h"
 #include "core/base/memory_budget.h"
@@ -38,17 +39,26 @@ class FreqModel {
   // count(s) grows by (total >> increment shift) + 1, and with it the cumulatives of
   // 0..s; a total above kRescaleLimit then rescales. s must lie in [0, N).
   void Update(int32_t s) {
-    const uint32_t inc = (entries_[0].cumulative >> increment_shift_) + 1;
-    entries_[s].count += inc;
-    Entry* e = entries_.Data();
-    if (n_ <= 8) {
-      // Small alphabets: a fixed pass instead of a loop whose length is the symbol, whose
-      // end the branch predictor cannot know.
-      for (int32_t i = 0; i < n_; ++i) e[i].cumulative += i <= s ? inc : 0;
+    if (Grow(s)) Rescale();
+  }
+  // Update without the rescale: true when the total now asks for Rescale, which must
+  // follow before the model is used again.
+  bool Grow(int32_t s) {
+    uint32_t* cum = words_.Data();
+    const uint32_t inc = (cum[0] >> increment_shift_) + 1;
+    cum[counts_at_ + s] += inc;
+    if (n_ <= 2) {
+      cum[0] += inc;
+      cum[1] += s ? inc : 0;
+    } else if (n_ <= kSmallAlphabet) {
+      // Small alphabets: the cumulatives 0..7 (always allocated) in two vector steps,
+      // instead of a loop whose length is the symbol, whose end the branch predictor
+      // cannot know. Entries from N on are never below s, so they keep their values.
+      AddBelow(cum, s, inc, n_ > 4);
     } else {
-      for (int32_t i = 0; i <= s; ++i) e[i].cumulative += inc;
+      for (int32_t i = 0; i <= s; ++i) cum[i] += inc;
     }
-    if (e[0].cumulative > kRescaleLimit) Rescale();
+    return cum[0] > kRescaleLimit;
   }
 
   // Divides every count by 2^rescale shift, rounding, never turning a non-zero count
@@ -59,14 +69,14 @@ class FreqModel {
   // symbols. target must be below the total (the decoders clamp it).
   int32_t Find(uint32_t target) const {
     if (n_ < 2) return 0;
-    const Entry* e = entries_.Data();
+    const uint32_t* cum = words_.Data();
     // Cumulatives fall with s: the answer is the last s whose cumulative exceeds target.
     // It stays in [lo, lo + n); the step has no branch on the data, so a random symbol
     // costs no mispredicted jump.
     int32_t lo = 0, n = n_;
     while (n > 1) {
       const int32_t half = n >> 1;
-      lo = e[lo + half].cumulative > target ? lo + half : lo;
+      lo = cum[lo + half] > target ? lo + half : lo;
       n -= half;
     }
     return lo;
@@ -77,30 +87,52 @@ class FreqModel {
   // x range, base = Cumulative(b); 0 when x lies above every such interval. The products
   // must fit 32 bits (total - base <= 0xFFFF and range <= 0x10000).
   int32_t FindScaled(uint32_t x, uint32_t range, int32_t b) const {
-    const Entry* e = entries_.Data();
-    const uint32_t base = e[b].cumulative;
+    const uint32_t* cum = words_.Data();
+    const uint32_t base = cum[b];
     int32_t lo = 0, n = b;
     while (n > 1) {
       const int32_t half = n >> 1;
-      lo = (e[lo + half].cumulative - base) * range > x ? lo + half : lo;
+      lo = (cum[lo + half] - base) * range > x ? lo + half : lo;
       n -= half;
     }
     return lo;
   }
 
   int32_t Symbols() const noexcept { return n_; }
-  uint32_t Total() const noexcept { return entries_[0].cumulative; }
-  uint32_t Cumulative(int32_t s) const noexcept { return entries_[s].cumulative; }
-  uint32_t Count(int32_t s) const noexcept { return entries_[s].count; }
+  uint32_t Total() const noexcept { return words_[0]; }
+  uint32_t Cumulative(int32_t s) const noexcept { return words_[s]; }
+  uint32_t Count(int32_t s) const noexcept { return words_[counts_at_ + s]; }
+  // Cumulative(0..N), for decoders that read several of them in a row.
+  const uint32_t* Cumulatives() const noexcept { return words_.Data(); }
   int32_t IncrementShift() const noexcept { return increment_shift_; }
   int32_t RescaleShift() const noexcept { return rescale_shift_; }
 
  private:
-  struct Entry {
-    uint32_t count;
-    uint32_t cumulative;
-  };
-  Array<Entry> entries_;  // N + 1 entries
+  // Alphabets up to this size update their cumulatives without a loop.
+  static constexpr int32_t kSmallAlphabet = 8;
+
+  // Adds inc to cum[i] for every i <= s among i < 4 (i < 8 when wide).
+  static void AddBelow(uint32_t* cum, int32_t s, uint32_t inc, bool wide) noexcept {
+    typedef int32_t Lanes __attribute__((vector_size(16)));
+    typedef uint32_t Words __attribute__((vector_size(16)));
+    const Lanes symbol = Lanes{} + s;
+    const Words step = Words{} + inc;
+    Words head;
+    std::memcpy(&head, cum, sizeof head);
+    head += Words(Lanes{0, 1, 2, 3} <= symbol) & step;
+    std::memcpy(cum, &head, sizeof head);
+    if (wide) {
+      Words tail;
+      std::memcpy(&tail, cum + 4, sizeof tail);
+      tail += Words(Lanes{4, 5, 6, 7} <= symbol) & step;
+      std::memcpy(cum + 4, &tail, sizeof tail);
+    }
+  }
+
+  // Cumulative(0..N) first, padded to at least kSmallAlphabet entries, then the N + 1
+  // counts from counts_at_ on.
+  Array<uint32_t> words_;
+  int32_t counts_at_ = 0;
   MemoryCharge charge_;   // the entries' capacity
   int32_t n_ = 0;
   bool ready_ = false;

@@ -31,6 +31,7 @@ BitBuffer::BitBuffer(const BitBuffer& other) {
   }
   cursor_ = other.cursor_;
   fill_ = other.fill_;
+  UpdatePeekEnd();
 }
 
 BitBuffer& BitBuffer::operator=(const BitBuffer& other) {
@@ -45,6 +46,7 @@ BitBuffer& BitBuffer::operator=(const BitBuffer& other) {
   storage_bytes_ = copy.storage_bytes_;
   copy.bytes_ = nullptr;
   copy.storage_bytes_ = 0;
+  UpdatePeekEnd();
   return *this;
 }
 
@@ -54,6 +56,7 @@ void BitBuffer::FreeStorage() noexcept {
   if (owned_) std::free(bytes_);
   bytes_ = nullptr;
   storage_bytes_ = 0;
+  UpdatePeekEnd();
 }
 
 void BitBuffer::Resize(int64_t bits) {
@@ -64,6 +67,7 @@ void BitBuffer::Resize(int64_t bits) {
     owned_ = true;
     capacity_ = 0;
     fill_ = 0;
+    UpdatePeekEnd();
     return;
   }
   // The padding lets every fixed-width access inside the capacity load 8 bytes at once.
@@ -75,6 +79,7 @@ void BitBuffer::Resize(int64_t bits) {
   storage_bytes_ = int64_t(total);
   capacity_ = int64_t(bytes) * 8;
   if (fill_ > capacity_) fill_ = capacity_;
+  UpdatePeekEnd();
 }
 
 void BitBuffer::Grow(int64_t n) {
@@ -99,6 +104,7 @@ void BitBuffer::Attach(const void* memory, int64_t bits) {
   storage_bytes_ = int64_t(BytesForBits(bits));
   cursor_ = 0;
   capacity_ = fill_ = bits;
+  UpdatePeekEnd();
 }
 
 void BitBuffer::Remove(int64_t position, int64_t n) noexcept {
@@ -111,12 +117,14 @@ void BitBuffer::Remove(int64_t position, int64_t n) noexcept {
   };
   follow(cursor_);
   follow(fill_);
+  UpdatePeekEnd();
 }
 
 void BitBuffer::Clear() noexcept {
   FreeStorage();
   owned_ = true;
   cursor_ = capacity_ = fill_ = 0;
+  UpdatePeekEnd();
 }
 
 }  // namespace kor

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "core/stream/bit_ops.h"
 
@@ -62,6 +63,23 @@ class BitBuffer {
     if (CanAccessWide(position)) PutBitsWide(bytes_, position, value, n);
     else PutBits(bytes_, position, value, n);
   }
+  // True when the n (<= 25) bits from position on lie below the fill, so that PeekWord may
+  // read them.
+  bool CanPeekWord(int64_t position, int n) const noexcept {
+    return position + n <= fill_ && (position >> 3) + 4 <= storage_bytes_;
+  }
+  // CanPeekWord(position, 16) by one comparison against a limit kept with fill and storage.
+  bool CanPeekWord16(int64_t position) const noexcept { return position <= peek16_end_; }
+  // At least 25 bits from position on, the first one lowest, by one 4-byte load; the bits
+  // above the first 25 are left as they come.
+  uint32_t PeekWord(int64_t position) const noexcept {
+    uint32_t v;
+    std::memcpy(&v, bytes_ + (position >> 3), 4);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap32(v);
+#endif
+    return v >> (position & 7);
+  }
   // True when 8 bytes from byte position / 8 on lie inside the storage.
   bool CanAccessWide(int64_t position) const noexcept { return (position >> 3) + 8 <= storage_bytes_; }
 
@@ -71,7 +89,10 @@ class BitBuffer {
   void SetCursor(int64_t cursor) noexcept { cursor_ = cursor; }
   int64_t Capacity() const noexcept { return capacity_; }
   int64_t Fill() const noexcept { return fill_; }
-  void SetFill(int64_t fill) noexcept { fill_ = fill; }
+  void SetFill(int64_t fill) noexcept {
+    fill_ = fill;
+    UpdatePeekEnd();
+  }
   bool Owned() const noexcept { return owned_; }
   // Bytes of storage that may be touched (owned storage includes its padding).
   int64_t StorageBytes() const noexcept { return storage_bytes_; }
@@ -79,6 +100,12 @@ class BitBuffer {
  private:
   void Grow(int64_t n);
   void FreeStorage() noexcept;
+  // The last position p with p + 16 <= fill and p / 8 + 4 <= storage bytes.
+  void UpdatePeekEnd() noexcept {
+    const int64_t by_fill = fill_ - 16;
+    const int64_t by_storage = storage_bytes_ * 8 - 25;
+    peek16_end_ = by_fill < by_storage ? by_fill : by_storage;
+  }
 
   uint8_t* bytes_ = nullptr;
   int64_t cursor_ = 0;
@@ -86,6 +113,7 @@ class BitBuffer {
   int64_t fill_ = 0;
   bool owned_ = true;
   int64_t storage_bytes_ = 0;
+  int64_t peek16_end_ = -25;  // see UpdatePeekEnd
 };
 
 }  // namespace kor

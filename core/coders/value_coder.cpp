@@ -203,7 +203,7 @@ void ValueCoder::BuildTable() const {
 void ValueCoder::FillTable(uint32_t prefix, int depth, int64_t lo, int64_t hi, int32_t node) const {
   const bool tree = lo < hi - 1 && node >= 0;
   if (depth == kTableBits || (!tree && hi <= lo + 1)) {
-    const Walk w{int32_t(lo), int32_t(hi), tree ? node : -1, depth};
+    const Walk w{int32_t(lo), int32_t(hi), tree ? node : -1, int16_t(depth), int16_t(hi - lo <= 1)};
     for (uint32_t pattern = prefix; pattern < (1u << kTableBits); pattern += 1u << depth) table_[int32_t(pattern)] = w;
     return;
   }
@@ -218,7 +218,7 @@ void ValueCoder::FillTable(uint32_t prefix, int depth, int64_t lo, int64_t hi, i
   }
 }
 
-int32_t ValueCoder::Decode(BitStream& stream) const {
+int32_t ValueCoder::DecodeSlow(BitStream& stream) const {
   if (table_.Empty()) {
     if (max_ <= min_ && empty_range_) ThrowCorrupt();
     if (++decodes_ < kDecodesBeforeTable || max_ <= min_) return DecodeFrom(stream, min_, max_, root_);

@@ -38,6 +38,7 @@ class ValueCoder {
 
   // One value in [min, max). A coder that has decoded a few dozen values walks its first
   // kTableBits bits with one look-up in a table of walks (16 KB) made from the tree.
+  // Inline: most values are one look-up, and the rest goes out of line.
   int32_t Decode(BitStream& stream) const;
 
   // Collects a value for the next WriteHeader.
@@ -84,13 +85,16 @@ class ValueCoder {
     int32_t lo;
     int32_t hi;
     int32_t node;
-    int32_t bits;  // bits the table entry took
+    int16_t bits;   // bits the table entry took
+    int16_t whole;  // 1: the walk ends here (hi - lo <= 1), the value is lo
   };
   int32_t NewNode(int32_t a, int32_t b);
   void Reset() noexcept;
   void BuildTable() const;
   void FillTable(uint32_t prefix, int depth, int64_t lo, int64_t hi, int32_t node) const;
   int32_t DecodeFrom(BitStream& stream, int64_t lo, int64_t hi, int32_t node) const;
+  // Decode for all but a whole walk found in the table with the stream's bits at hand.
+  [[gnu::noinline]] int32_t DecodeSlow(BitStream& stream) const;
 
   Array<Node> nodes_;
   int32_t min_ = 0;
@@ -106,5 +110,19 @@ class ValueCoder {
   mutable MemoryCharge charge_;  // the node and walk tables' capacities
   bool empty_range_ = false;     // a header of width 0 was read
 };
+
+inline int32_t ValueCoder::Decode(BitStream& stream) const {
+  BitBuffer& buffer = stream.Buffer();
+  const int64_t c = buffer.Cursor();
+  if (!table_.Empty() && buffer.CanAccessWide(c)) {
+    // A whole walk depends on its own bits only, so it may end right at the fill.
+    const Walk& w = table_.Data()[GetBitsWide(buffer.Bytes(), c, kTableBits)];
+    if (w.whole && c + w.bits <= buffer.Fill()) {
+      buffer.SetCursor(c + w.bits);
+      return w.lo;
+    }
+  }
+  return DecodeSlow(stream);
+}
 
 }  // namespace kor

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace kor {
@@ -233,6 +234,123 @@ TEST(ValueCoder, GarbageAfterAValidHeaderDecodesInsideTheRange) {
     const int32_t v = dec.Decode(s);
     ASSERT_GE(v, -40);
     ASSERT_LT(v, 90001);
+  }
+}
+
+// The reference decoder: the walk one bit at a time, down the tree from the root and then
+// halving the leaf, as the coder's tree defines it.
+int32_t ReferenceDecode(const ValueCoder& coder, BitStream& stream) {
+  if (coder.Max() <= coder.Min()) throw ErrorX("UMF Reader", "File is corrupt", false);
+  int64_t lo = coder.Min(), hi = coder.Max();
+  const ValueCoder::Node* node = coder.Root();
+  while (lo < hi - 1 && node) {
+    if (stream.ReadBit()) {
+      lo = node->b;
+      node = node->upper >= 0 ? &coder.NodeAt(node->upper) : nullptr;
+    } else {
+      hi = node->a;
+      node = node->lower >= 0 ? &coder.NodeAt(node->lower) : nullptr;
+    }
+  }
+  while (hi > lo + 1) {
+    const int64_t mid = (lo + hi) >> 1;
+    if (stream.ReadBit()) lo = mid; else hi = mid;
+  }
+  return int32_t(lo);
+}
+
+struct DecodeOutcome {
+  int32_t value = 0;
+  std::string error;
+  int64_t position = 0;
+};
+
+template <typename Read>
+DecodeOutcome DecodeOnce(BitStream& stream, Read read) {
+  DecodeOutcome out;
+  try {
+    out.value = read(stream);
+  } catch (const ErrorX& e) {
+    out.error = std::string(e.Where() ? e.Where() : "") + "|" + (e.What() ? e.What() : "");
+  }
+  out.position = stream.Position();
+  return out;
+}
+
+// Decodes values from two copies of the same bits, one with the coder and one with the
+// reference, until the data runs out; every value, error and position must agree. Both
+// kinds of stream: owned (the buffer reaches past the fill) and borrowed memory that ends
+// at the data.
+void ExpectDecodesLikeTheReference(const std::vector<uint32_t>& words, int64_t bits, const char* what) {
+  std::vector<uint8_t> bytes(words.size() * 4 + 1);
+  for (size_t i = 0; i < words.size(); ++i)
+    for (int b = 0; b < 4; ++b) bytes[4 * i + b] = uint8_t(words[i] >> (8 * b));
+  for (int borrowed = 0; borrowed < 2; ++borrowed) {
+    MemBitStream streams[2];
+    for (MemBitStream& s : streams) {
+      if (borrowed) {
+        s.AttachMemory(bytes.data(), 0, bits);
+      } else {
+        s.Reset(BitStream::kWrite);
+        for (int64_t i = 0; i < bits; i += 32) s.WriteBits(words[size_t(i / 32)], int(std::min<int64_t>(32, bits - i)));
+        s.Reset(BitStream::kRead);
+      }
+    }
+    ValueCoder coder;
+    const DecodeOutcome header = DecodeOnce(streams[0], [&](BitStream& s) { coder.ReadHeader(s); return 0; });
+    if (!header.error.empty()) return;  // hostile headers have their own tests
+    streams[1].Skip(header.position);
+    for (int i = 0; i < 100000; ++i) {
+      const DecodeOutcome got = DecodeOnce(streams[0], [&](BitStream& s) { return coder.Decode(s); });
+      const DecodeOutcome want = DecodeOnce(streams[1], [&](BitStream& s) { return ReferenceDecode(coder, s); });
+      ASSERT_TRUE(got.value == want.value && got.error == want.error && got.position == want.position)
+          << what << (borrowed ? " (borrowed)" : " (owned)") << " value " << i << ": want " << want.value << " '"
+          << want.error << "' at " << want.position << ", got " << got.value << " '" << got.error << "' at "
+          << got.position;
+      if (!got.error.empty()) break;
+    }
+  }
+}
+
+TEST(ValueCoder, DecodesExactlyLikeTheBitByBitWalkOnAnyData) {
+  // Trees of clustered values (narrow and up to the widest range, so that walks run past
+  // the table and past 32 bits), followed by random bits of many lengths: valid and
+  // hostile codes, and data that ends inside a code.
+  std::mt19937 rng(2029);
+  for (int trial = 0; trial < 300; ++trial) {
+    ValueCoder enc;
+    // Clusters inside a window of up to 2^31 - 1 values (the widest range a header holds),
+    // placed anywhere in the 32-bit range.
+    const int clusters = 1 + int(rng() % 6);
+    const int64_t width = std::min<int64_t>(int64_t(1) << (5 + rng() % 27), INT32_MAX - 1);
+    const int64_t low = int64_t(INT32_MIN) + int64_t(uint64_t(rng()) % uint64_t(INT64_C(0xFFFFFFFF) - width));
+    for (int c = 0; c < clusters; ++c) {
+      const int64_t centre = low + int64_t(rng() % uint64_t(width - 16));
+      const int count = 1 + int(rng() % 40);
+      for (int i = 0; i < count; ++i) enc.AddValue(int32_t(centre + int64_t(rng() % 16)));
+    }
+    MemBitStream header(16);
+    header.Reset(BitStream::kWrite);
+    enc.WriteHeader(header, "xcoder");
+    const int64_t header_bits = header.Position();
+    header.Reset(BitStream::kRead);
+    std::vector<uint32_t> words;
+    for (int64_t i = 0; i < header_bits; i += 32)
+      words.push_back(header.ReadBits(int(std::min<int64_t>(32, header_bits - i))));
+    // The header's last word holds its tail in the low bits; random bits follow.
+    const int tail = int(header_bits % 32);
+    if (tail) words.back() |= uint32_t(rng()) << tail;
+    const int extra_words = 1 + int(rng() % 400);
+    for (int i = 0; i < extra_words; ++i) words.push_back(uint32_t(rng()));
+    const int64_t total = int64_t(words.size()) * 32 - int64_t(rng() % 32);
+    ExpectDecodesLikeTheReference(words, std::max(total, header_bits), "clustered tree");
+  }
+  // Headers from random bits: whatever tree they describe decodes like the reference.
+  for (int trial = 0; trial < 300; ++trial) {
+    std::vector<uint32_t> words(2 + rng() % 200);
+    for (uint32_t& w : words) w = uint32_t(rng());
+    words[0] &= 0xFFFFFFC1u | (uint32_t(rng() % 31) << 1);  // a sign and a short magnitude width
+    ExpectDecodesLikeTheReference(words, int64_t(words.size()) * 32 - int64_t(rng() % 32), "random header");
   }
 }
 

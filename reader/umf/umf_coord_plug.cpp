@@ -57,16 +57,28 @@ void UMFICoordPlug::BaseMeshDone(UMFMeshBuilder&, const UMFBaseHeader& header) {
   if (n != 0) object_->ClearFlags(DuTrans::NormalsValid);
 }
 
-void UMFICoordPlug::ReadVertex(BitStream& stream, UMFMeshBuilder&, DuTriang::Vertex* parent, DuTriang::Vertex*) {
+// One vertex: its three grid coordinates (deltas to the parent's, or absolute), appended
+// to the grid, and its position (and a normal slot) appended to the object. Inline, so
+// that a record's loop over its vertices runs without a call per vertex.
+[[gnu::always_inline]] inline void UMFICoordPlug::ReadOne(BitStream& stream, const DuTriang::Vertex* parent) {
   int32_t g[3];
+  const int32_t count = grid_.Count();
   if (parent) {
-    const int32_t slot = ParentSlot(parent, grid_.Count() / 3);
-    for (int a = 0; a < 3; ++a) g[a] = AddGridDelta(grid_[3 * slot + a], coders_[a].Decode(stream));
+    // The parent must name a vertex read before (0 <= id < count / 3); a negative id
+    // turns into one beyond 2^31 here.
+    const uint64_t slot = uint32_t(parent->id);
+    if (3 * slot + 2 >= uint64_t(uint32_t(count))) ThrowUMFCorrupt();
+    const int32_t* from = grid_.Data() + 3 * slot;
+    for (int a = 0; a < 3; ++a) g[a] = AddGridDelta(from[a], coders_[a].Decode(stream));
   } else {
     for (int a = 0; a < 3; ++a) g[a] = coders_[3 + a].Decode(stream);
   }
   grid_.ReserveMore(3);
-  for (int a = 0; a < 3; ++a) grid_.PushBack(g[a]);
+  int32_t* to = grid_.Data() + count;
+  to[0] = g[0];
+  to[1] = g[1];
+  to[2] = g[2];
+  grid_.SetSize(count + 3);
   if (!object_) return;
   object_->Positions().PushBack(quantizer_.Position(g));
   object_->ClearFlags(DuTrans::BoundsValid);
@@ -76,10 +88,12 @@ void UMFICoordPlug::ReadVertex(BitStream& stream, UMFMeshBuilder&, DuTriang::Ver
   }
 }
 
-void UMFICoordPlug::ReadRecord(BitStream& stream, UMFMeshBuilder& builder, UMFRecordWork& work) {
-  ForEachRecordVertex(work, [&](DuTriang::Vertex* parent, DuTriang::Vertex* vertex) {
-    UMFICoordPlug::ReadVertex(stream, builder, parent, vertex);
-  });
+void UMFICoordPlug::ReadVertex(BitStream& stream, UMFMeshBuilder&, DuTriang::Vertex* parent, DuTriang::Vertex*) {
+  ReadOne(stream, parent);
+}
+
+void UMFICoordPlug::ReadRecord(BitStream& stream, UMFMeshBuilder&, UMFRecordWork& work) {
+  ForEachRecordVertex(work, [&](DuTriang::Vertex* parent, DuTriang::Vertex*) { ReadOne(stream, parent); });
 }
 
 // ---- Writing ---------------------------------------------------------------------------

@@ -39,6 +39,8 @@ class UMFICoordPlug : public UMFIPlug {
   bool TracksNormals() const noexcept { return tracking_normals_; }
 
  private:
+  void ReadOne(BitStream& stream, const DuTriang::Vertex* parent);
+
   CoordQuantizer quantizer_;
   // Delta x, y, z, then absolute x, y, z.
   ValueCoder coders_[6];

@@ -35,11 +35,11 @@ int32_t CheckGridWidth(int32_t bits);
 // it names an entry already read, else ThrowUMFCorrupt ("File is corrupt").
 int32_t ParentSlot(const DuTriang::Vertex* parent, int32_t count);
 
-// parent + delta, computed in 64 bits; a sum outside the 32-bit range is corrupt.
+// parent + delta; a sum outside the 32-bit range is corrupt.
 inline int32_t AddGridDelta(int32_t parent, int32_t delta) {
-  const int64_t sum = int64_t(parent) + int64_t(delta);
-  if (sum < INT32_MIN || sum > INT32_MAX) ThrowUMFCorrupt();
-  return int32_t(sum);
+  int32_t sum;
+  if (__builtin_add_overflow(parent, delta, &sum)) ThrowUMFCorrupt();
+  return sum;
 }
 
 // The 64-bit bit count that count items of item_bits bits each need: callers refuse a

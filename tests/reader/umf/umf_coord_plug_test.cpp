@@ -1,6 +1,10 @@
 #include "reader/umf/umf_coord_plug.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -8,6 +12,7 @@
 #include "core/stream/bit_stream.h"
 #include "core/object/du_trans.h"
 #include "core/mesh/umf_compr_reader.h"
+#include "core/mesh/umf_history.h"
 #include "core/mesh/umf_mesh_builder.h"
 #include "reader/umf/coord_quantizer.h"
 #include "reader/umf/umf_plug_fields.h"
@@ -216,6 +221,134 @@ TEST_F(CoordPlug, WriterRefusesAnObjectWithoutPositions) {
     FAIL();
   } catch (const ErrorX& e) {
     EXPECT_STREQ(e.What(), "no vlist");
+  }
+}
+
+// The reference reader: one vertex at a time as the plug always read it, with the parent
+// check and the 64-bit delta sum written out, over coders read from the same header.
+struct ReferenceCoordReader {
+  CoordQuantizer quantizer;
+  ValueCoder coders[6];
+  std::vector<int32_t> grid;
+  std::vector<FVector> positions;
+
+  void ReadHeader(BitStream& s) {
+    FVector lo, hi;
+    lo.x = ReadFloat32(s);
+    lo.y = ReadFloat32(s);
+    lo.z = ReadFloat32(s);
+    hi.x = ReadFloat32(s);
+    hi.y = ReadFloat32(s);
+    hi.z = ReadFloat32(s);
+    int32_t widths[3];
+    for (int32_t& w : widths) w = ReadGridWidth(s);
+    quantizer.Init(lo, hi, widths);
+    for (ValueCoder& c : coders) c.ReadHeader(s);
+  }
+  void ReadVertex(BitStream& s, const DuTriang::Vertex* parent) {
+    int32_t g[3];
+    if (parent) {
+      const int32_t count = int32_t(grid.size() / 3);
+      if (parent->id < 0 || parent->id >= count) throw ErrorX("UMF Reader", "File is corrupt", false);
+      for (int a = 0; a < 3; ++a) {
+        const int64_t sum = int64_t(grid[size_t(3 * parent->id + a)]) + int64_t(coders[a].Decode(s));
+        if (sum < INT32_MIN || sum > INT32_MAX) throw ErrorX("UMF Reader", "File is corrupt", false);
+        g[a] = int32_t(sum);
+      }
+    } else {
+      for (int a = 0; a < 3; ++a) g[a] = coders[3 + a].Decode(s);
+    }
+    for (int a = 0; a < 3; ++a) grid.push_back(g[a]);
+    positions.push_back(quantizer.Position(g));
+  }
+};
+
+std::string ErrorText(const ErrorX& e) {
+  return std::string(e.Where() ? e.Where() : "") + "|" + (e.What() ? e.What() : "");
+}
+
+TEST_F(CoordPlug, VerticesReadExactlyLikeTheReferenceOnAnyData) {
+  // Coders of small and of huge deltas (sums near the ends of 32 bits), then vertices read
+  // one by one and through records, with parents good, missing and negative, over the
+  // coded values followed by random bits up to the end of the data.
+  std::mt19937 rng(4129);
+  for (int trial = 0; trial < 200; ++trial) {
+    MemBitStream s(64);
+    s.Reset(BitStream::kWrite);
+    const int32_t widths[3] = {int32_t(rng() % 32), int32_t(rng() % 32), int32_t(rng() % 32)};
+    std::vector<std::vector<int32_t>> values(6);
+    const bool huge = trial % 3 == 0;
+    for (auto& list : values) {
+      const int32_t base = !huge ? -100 : (rng() % 2 ? 2000000000 : -2000001000);  // one range fits 31 bits
+      for (int i = 0; i < 1 + int(rng() % 30); ++i) list.push_back(base + int32_t(rng() % (huge ? 1000 : 200)));
+    }
+    std::vector<ValueCoder> writers;
+    WriteHeader(s, FVector(-1, -2, -3), FVector(4, 5, 6 + float(trial)), widths, writers, values);
+    for (int i = 0; i < int(rng() % 300); ++i) {
+      const int first = rng() % 2 ? 0 : 3;
+      for (int a = 0; a < 3; ++a) {
+        const auto& list = values[size_t(first + a)];
+        writers[size_t(first + a)].Encode(s, list[rng() % list.size()]);
+      }
+    }
+    for (int i = 0; i < int(rng() % 20); ++i) s.WriteBits(uint32_t(rng()), 32);
+    s.WriteBits(uint32_t(rng()), int(rng() % 32));
+    s.Reset(BitStream::kRead);
+    MemBitStream mirror(s.Fill() / 8 + 8);
+    mirror.Reset(BitStream::kWrite);
+    for (int64_t i = 0; i < s.Fill(); i += 32) {
+      const int n = int(std::min<int64_t>(32, s.Fill() - i));
+      mirror.WriteBits(s.ReadBits(n), n);
+    }
+    s.Reset(BitStream::kRead);
+    mirror.Reset(BitStream::kRead);
+
+    DuTrans target;
+    UMFICoordPlug plug(&target);
+    plug.ReadHeader(s, builder, header);
+    plug.BaseMeshDone(builder, header);
+    ReferenceCoordReader reference;
+    reference.ReadHeader(mirror);
+    ASSERT_EQ(s.Position(), mirror.Position());
+
+    std::vector<DuTriang::Vertex> ids(64);
+    for (size_t i = 0; i < ids.size(); ++i) ids[i].id = int32_t(i) - 2;  // ids -2 .. 61
+    for (int step = 0; step < 400; ++step) {
+      const int32_t count = int32_t(reference.grid.size() / 3);
+      const uint32_t pick = rng() % 8;
+      DuTriang::Vertex* parent = nullptr;
+      if (pick >= 2) parent = &ids[size_t(2 + (count > 0 ? int32_t(rng() % uint32_t(count)) : 0)) % ids.size()];
+      if (pick == 7) parent = &ids[rng() % ids.size()];  // anything, out of range included
+      DuTriang::Vertex* vertex = &ids[size_t(2 + count) % ids.size()];
+      std::string got, want;
+      try {
+        if (parent && rng() % 2) {
+          UMFRecordWork work;
+          work.p = parent;
+          work.v = vertex;
+          plug.ReadRecord(s, builder, work);
+        } else {
+          plug.ReadVertex(s, builder, parent, vertex);
+        }
+      } catch (const ErrorX& e) {
+        got = ErrorText(e);
+      }
+      try {
+        reference.ReadVertex(mirror, parent);
+      } catch (const ErrorX& e) {
+        want = ErrorText(e);
+      }
+      ASSERT_EQ(got, want) << "trial " << trial << " step " << step;
+      ASSERT_EQ(s.Position(), mirror.Position()) << "trial " << trial << " step " << step;
+      ASSERT_EQ(std::vector<int32_t>(plug.Grid().begin(), plug.Grid().end()), reference.grid) << "trial " << trial;
+      ASSERT_EQ(target.Positions().Count(), int32_t(reference.positions.size()));
+      ASSERT_EQ(target.Normals().Count(), target.Positions().Count());
+      if (!reference.positions.empty()) {
+        const FVector& p = target.Positions()[target.Positions().Count() - 1];
+        ASSERT_EQ(std::memcmp(&p, &reference.positions.back(), sizeof p), 0) << "trial " << trial << " step " << step;
+      }
+      if (!got.empty() && got.find("BitStream") != std::string::npos) break;  // the data ran out
+    }
   }
 }
 

@@ -266,14 +266,13 @@ void WarmRing(CornerRef x, int32_t m, int32_t first, int32_t last) noexcept {
   // Only a hint: the backward steps do not check that the links are mutual (a one-way
   // link leads the chain astray, and the walks then fetch what they need themselves).
   // Every link is null or a corner of a face of the mesh, so every read stays in one.
+  // Two short loops: their loads do not depend on each other, so the processor runs the
+  // two chains side by side all the same.
   CornerRef f = x, b = x;
-  const int32_t steps = std::max(ahead, behind);
-  for (int32_t i = 0; i < steps; ++i) {
-    if (f && i < ahead) f = LeadSuccessor(f);
-    if (b && i < behind) {
-      const CornerRef across = CornerIndex(b) < 3 ? CornerFace(b)->nbr[CornerIndex(b)] : 0;
-      b = across ? MakeCorner(CornerFace(across), NextCorner(CornerIndex(across))) : 0;
-    }
+  for (int32_t i = 0; i < ahead && f; ++i) f = LeadSuccessor(f);
+  for (int32_t i = 0; i < behind && b; ++i) {
+    const CornerRef across = CornerIndex(b) < 3 ? CornerFace(b)->nbr[CornerIndex(b)] : 0;
+    b = across ? MakeCorner(CornerFace(across), NextCorner(CornerIndex(across))) : 0;
   }
 #if defined(__GNUC__)
   if (f) __builtin_prefetch(CornerFace(f));

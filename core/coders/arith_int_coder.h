@@ -143,6 +143,14 @@ inline Narrowing Narrow(const FreqModel& model, int32_t b, uint32_t base, uint32
     w.symbol = num > offset * total - 1 ? 1 : 0;
     w.scaled = w.symbol == 0 ? range - q - (r != 0) : q;
     w.step = w.symbol == 0 ? q : 0;
+  } else if (model.Total() == uint32_t(model.Symbols())) {
+    // Every count is 1 (counts never fall below 1, so only then is the total N): the
+    // cumulatives above base are b - s, and the search is one division. The last s whose
+    // (b - s) x range exceeds x is b - 1 - x / range, or 0 when there is none.
+    const uint32_t q = (offset * total - 1) / range;
+    w.symbol = q >= uint32_t(b - 1) ? 0 : int32_t(uint32_t(b - 1) - q);
+    w.scaled = range / total;
+    w.step = (uint32_t(b - 1 - w.symbol) * range) / total;
   } else {
     w.symbol = model.FindScaled(offset * total - 1, range, b);
     const uint32_t* cum = model.Cumulatives();
@@ -189,15 +197,16 @@ inline Renormalised Renormalise(uint32_t low, uint32_t width) {
   // The 1 at bit 15 ends the count at 16 when low and high agree on all 16 bits.
   const int k = __builtin_clz((((low ^ high) & 0xFFFF) << 16) | 0x8000);
   // Bit 14 - k down of low & ~high, moved to bit 31 down: the bits the halving steps leave
-  // at 14..0, with zeros where they shifted ones into high. Bits 16..0 of ~run are set,
-  // so m <= 15 and ~run != 0; when k is 16, low & ~high is 0 and so is m.
-  const uint32_t run = uint32_t((uint64_t((low & ~high) & 0xFFFF) << 17) << k);
+  // at 14..0, with zeros where they shifted ones into high (the shared bits above are 0 in
+  // low & ~high). Bits 16..0 of ~run are set, so m <= 15 and ~run != 0; when k is 16,
+  // low & ~high is 0 and so is m.
+  const uint32_t run = uint32_t((uint64_t(low & ~high) << 17) << k);
   const int m = __builtin_clz(~run);
   const int n = k + m;
   Renormalised r;
   r.low = (low << n) & 0x7FFF;
   r.width = ((width + 1) << n) - 1;
-  r.flip = m ? 0x8000u : 0u;
+  r.flip = (run >> 16) & 0x8000u;  // bit 31 of run: at least one middle step
   r.bits = n;
   return r;
 }
@@ -377,25 +386,28 @@ class ArithIntDecoder {
     const uint32_t offset = state_.code - low + 1;
     BitBuffer& buffer = stream.Buffer();
     const int64_t c = buffer.Cursor();
-    if (__builtin_expect(total > 0xFFFF || offset > 0x10000 || !buffer.CanPeekWord16(c), 0))
+    // offset - 1 <= 0xFFFF is offset <= 0x10000 but for offset 0, a code below the window
+    // that the slow path decodes as well.
+    if (__builtin_expect(((offset - 1) | total) > 0xFFFF || !buffer.CanPeekWord16(c), 0))
       return DecodeValueSlow(stream, b);
     // Fetched and reversed while the division runs.
     const uint32_t reversed = arith::Reverse16(buffer.PeekWord(c));
     const arith::Narrowing w = arith::Narrow(model_, b, base, total, range, offset);
     if (w.scaled == 0) arith::ThrowCorrupt();
     const arith::Renormalised r = arith::Renormalise(low + w.step, w.scaled - 1);
-    uint32_t bits;
+    uint32_t code;
     if (__builtin_expect(state_.remaining >= r.bits, 1)) {
       state_.remaining -= r.bits;
       buffer.SetCursor(c + r.bits);
-      bits = reversed >> (16 - r.bits);
+      // The register and the next 16 code bits side by side: one shift moves bits in.
+      code = (((state_.code << 16) | reversed) << r.bits) >> 16;
     } else {
       arith::PeekedBits next{buffer, c, reversed};
-      bits = arith::TakeCodeBits(state_.remaining, r.bits, next);
+      code = ((state_.code << r.bits) | arith::TakeCodeBits(state_.remaining, r.bits, next)) & 0xFFFF;
     }
     state_.window.low = r.low;
     state_.window.width = r.width;
-    state_.code = (((state_.code << r.bits) | bits) ^ r.flip) & 0xFFFF;
+    state_.code = code ^ r.flip;
     const int32_t value = min_ + w.symbol;
     // The rescale is a tail call, so the common path saves no registers for it.
     if (adaptive_ && model_.Grow(w.symbol)) return RescaleThen(value);

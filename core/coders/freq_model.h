@@ -90,6 +90,16 @@ class FreqModel {
     const uint32_t* cum = words_.Data();
     const uint32_t base = cum[b];
     int32_t lo = 0, n = b;
+    if (b <= 8) {
+      // Three steps always: once n is 1 a step keeps lo (half is 0), so the steps beyond
+      // the loop's change nothing, and no branch waits on the alphabet.
+      for (int i = 0; i < 3; ++i) {
+        const int32_t half = n >> 1;
+        lo = (cum[lo + half] - base) * range > x ? lo + half : lo;
+        n -= half;
+      }
+      return lo;
+    }
     while (n > 1) {
       const int32_t half = n >> 1;
       lo = (cum[lo + half] - base) * range > x ? lo + half : lo;
@@ -115,16 +125,16 @@ class FreqModel {
   static void AddBelow(uint32_t* cum, int32_t s, uint32_t inc, bool wide) noexcept {
     typedef int32_t Lanes __attribute__((vector_size(16)));
     typedef uint32_t Words __attribute__((vector_size(16)));
-    const Lanes symbol = Lanes{} + s;
+    const Lanes above = Lanes{} + (s + 1);  // i <= s is s + 1 > i: one comparison
     const Words step = Words{} + inc;
     Words head;
     std::memcpy(&head, cum, sizeof head);
-    head += Words(Lanes{0, 1, 2, 3} <= symbol) & step;
+    head += Words(above > Lanes{0, 1, 2, 3}) & step;
     std::memcpy(cum, &head, sizeof head);
     if (wide) {
       Words tail;
       std::memcpy(&tail, cum + 4, sizeof tail);
-      tail += Words(Lanes{4, 5, 6, 7} <= symbol) & step;
+      tail += Words(above > Lanes{4, 5, 6, 7}) & step;
       std::memcpy(cum + 4, &tail, sizeof tail);
     }
   }

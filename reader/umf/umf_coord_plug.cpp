@@ -69,7 +69,9 @@ void UMFICoordPlug::BaseMeshDone(UMFMeshBuilder&, const UMFBaseHeader& header) {
     const uint64_t slot = uint32_t(parent->id);
     if (3 * slot + 2 >= uint64_t(uint32_t(count))) ThrowUMFCorrupt();
     const int32_t* from = grid_.Data() + 3 * slot;
-    for (int a = 0; a < 3; ++a) g[a] = AddGridDelta(from[a], coders_[a].Decode(stream));
+    g[0] = AddGridDelta(from[0], coders_[0].Decode(stream));
+    g[1] = AddGridDelta(from[1], coders_[1].Decode(stream));
+    g[2] = AddGridDelta(from[2], coders_[2].Decode(stream));
   } else {
     for (int a = 0; a < 3; ++a) g[a] = coders_[3 + a].Decode(stream);
   }

@@ -1,5 +1,6 @@
 // Decoding speed of the integer coders: symbols per second of the arithmetic decoder
-// (adaptive, 2 and 256 symbols) and values per second of the split-tree value coder.
+// (adaptive, 2 and 256 symbols), values per second of the split-tree value coder, and
+// index codes per second of the bisection reader.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -7,6 +8,9 @@
 
 #include "core/coders/arith_int_coder.h"
 #include "core/coders/value_coder.h"
+#include "tests/support/arith_test_encoder.h"
+#include "core/mesh/umf_compr_reader.h"
+#include "reader/umf/umf_plug_fields.h"
 
 namespace kor {
 namespace {
@@ -61,6 +65,48 @@ BENCHMARK(BM_ArithDecode2Skewed)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArithDecode256Uniform)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArithDecode256Skewed)->Unit(benchmark::kMillisecond);
 
+// Bounded decodes as the ring steps make them: an alphabet of n symbols, each value below
+// a bound between 3 and n that changes from value to value, skewed towards the low symbols.
+void ArithDecodeBounded(benchmark::State& state, int32_t n, bool adaptive) {
+  std::mt19937 rng(4);
+  std::geometric_distribution<int32_t> geo(0.45);
+  std::vector<int32_t> bounds;
+  test::ArithTestEncoder enc;
+  enc.SetFixedMin(0);
+  enc.SetFixedMax(n);
+  enc.SetAdaptive(adaptive);
+  for (int i = 0; i < kValues; ++i) {
+    const int32_t bound = 3 + int32_t(rng() % uint32_t(n - 2));
+    bounds.push_back(bound);
+    enc.AddValue(geo(rng) % bound, bound);
+  }
+  MemBitStream stream(16);
+  stream.Reset(BitStream::kWrite);
+  enc.Encode(stream);
+  for (int i = 0; i < kValues; ++i) enc.EmitValue(stream);
+  stream.Reset(BitStream::kRead);
+  int64_t bits = 0;
+  for (auto _ : state) {
+    stream.Reset(BitStream::kRead);
+    ArithIntDecoder dec;
+    dec.SetFixedMin(0);
+    dec.SetFixedMax(n);
+    dec.SetAdaptive(adaptive);
+    dec.Start(stream);
+    int32_t sum = 0;
+    for (int i = 0; i < kValues; ++i) sum += dec.DecodeBounded(stream, bounds[size_t(i)]);
+    benchmark::DoNotOptimize(sum);
+    bits = stream.Position();
+  }
+  state.SetItemsProcessed(state.iterations() * kValues);
+  state.counters["bits_per_symbol"] = double(bits) / kValues;
+}
+
+void BM_ArithDecodeBounded6(benchmark::State& state) { ArithDecodeBounded(state, 6, true); }
+void BM_ArithDecodeBounded9Frozen(benchmark::State& state) { ArithDecodeBounded(state, 9, false); }
+BENCHMARK(BM_ArithDecodeBounded6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArithDecodeBounded9Frozen)->Unit(benchmark::kMillisecond);
+
 void BM_ArithEncodeAndEmit2(benchmark::State& state) {
   std::mt19937 rng(2);
   std::vector<int32_t> values;
@@ -107,6 +153,54 @@ void BM_ValueCoderDecode(benchmark::State& state) {
   state.counters["bits_per_value"] = double(bits) / kValues;
 }
 BENCHMARK(BM_ValueCoderDecode)->Unit(benchmark::kMillisecond);
+
+// Index codes as a record stream has them: sizes that grow by one from 40,000 (the vertex
+// count of a large sphere) and uniform values; the reader against the halving loop it
+// replaced, over the same bits.
+struct IndexFixture {
+  MemBitStream stream{16};
+  IndexFixture() {
+    std::mt19937 rng(5);
+    stream.Reset(BitStream::kWrite);
+    for (int i = 0; i < kValues; ++i) {
+      const int32_t n = 40000 + (i & 0xFFFF);
+      WriteBisectionIndex(stream, int32_t(rng() % uint32_t(n)), n);
+    }
+    stream.Reset(BitStream::kRead);
+  }
+};
+
+int32_t HalvingLoopIndexCode(BitStream& stream, int32_t n) {
+  if (n <= 2) return n == 2 ? int32_t(stream.ReadBit()) : 0;
+  const int k = 31 - __builtin_clz(uint32_t(n - 1));
+  uint32_t bits = stream.ReadBits(k);
+  uint32_t lo = 0;
+  uint32_t hi = uint32_t(n);
+  for (int i = 0; i < k; ++i, bits >>= 1) {
+    const uint32_t mid = (lo + hi) >> 1;
+    const uint32_t bit = bits & 1u;
+    lo = bit ? mid : lo;
+    hi = bit ? hi : mid;
+  }
+  if (hi > lo + 1) lo += stream.ReadBit();
+  return int32_t(lo);
+}
+
+template <int32_t (*Read)(BitStream&, int32_t)>
+void IndexCodeRead(benchmark::State& state) {
+  IndexFixture f;
+  for (auto _ : state) {
+    f.stream.Reset(BitStream::kRead);
+    int64_t sum = 0;
+    for (int i = 0; i < kValues; ++i) sum += Read(f.stream, 40000 + (i & 0xFFFF));
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * kValues);
+}
+void BM_IndexCodeRead(benchmark::State& state) { IndexCodeRead<UMFComprReader::ReadIndexCode>(state); }
+void BM_IndexCodeReadHalvingLoop(benchmark::State& state) { IndexCodeRead<HalvingLoopIndexCode>(state); }
+BENCHMARK(BM_IndexCodeRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndexCodeReadHalvingLoop)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kor

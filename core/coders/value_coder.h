@@ -117,7 +117,7 @@ inline int32_t ValueCoder::Decode(BitStream& stream) const {
   if (!table_.Empty() && buffer.CanAccessWide(c)) {
     // A whole walk depends on its own bits only, so it may end right at the fill.
     const Walk& w = table_.Data()[GetBitsWide(buffer.Bytes(), c, kTableBits)];
-    if (w.whole && c + w.bits <= buffer.Fill()) {
+    if (__builtin_expect(w.whole && c + w.bits <= buffer.Fill(), 1)) {
       buffer.SetCursor(c + w.bits);
       return w.lo;
     }

@@ -133,11 +133,18 @@ inline Narrowing Narrow(const FreqModel& model, int32_t b, uint32_t base, uint32
                         uint32_t offset) {
   Narrowing w;
   if (b <= 2) {
+    if (b == 1) {
+      // One symbol owns the whole window: no division to wait for.
+      w.symbol = 0;
+      w.scaled = range;
+      w.step = 0;
+      return w;
+    }
     // Binary alphabets: symbol 1 owns [0, c1), symbol 0 [c1, total). Both intervals end
     // at c1, so one division by the total serves either symbol and can start before the
     // symbol is known: with q, r = c1 x range divided by total, symbol 0 has (total - c1)
     // x range / total = range - q, less 1 when r is not 0, and moves low by q; symbol 1
-    // has q and leaves low. One symbol is the same with c1 = 0: symbol 0 keeps the window.
+    // has q and leaves low.
     const uint32_t num = (model.Cumulative(1) - base) * range;
     const uint32_t q = num / total, r = num % total;
     w.symbol = num > offset * total - 1 ? 1 : 0;
@@ -198,9 +205,10 @@ inline Renormalised Renormalise(uint32_t low, uint32_t width) {
   const int k = __builtin_clz((((low ^ high) & 0xFFFF) << 16) | 0x8000);
   // Bit 14 - k down of low & ~high, moved to bit 31 down: the bits the halving steps leave
   // at 14..0, with zeros where they shifted ones into high (the shared bits above are 0 in
-  // low & ~high). Bits 16..0 of ~run are set, so m <= 15 and ~run != 0; when k is 16,
-  // low & ~high is 0 and so is m.
-  const uint32_t run = uint32_t((uint64_t(low & ~high) << 17) << k);
+  // low & ~high, and the shifts drop them). Bits 16..0 of ~run are set, so m <= 15 and
+  // ~run != 0; when k is 16, low & ~high is 0 and so is m. (In 32 bits: a 64-bit shift
+  // here made the decode's chain of dependent steps markedly slower.)
+  const uint32_t run = ((low & ~high) << k) << 17;
   const int m = __builtin_clz(~run);
   const int n = k + m;
   Renormalised r;

@@ -21,7 +21,9 @@ struct IndexChunkTables {
   uint8_t small_offset[1 << (2 * kChunkBits)];  // by r << 8 | g: the move for s = r (< r)
 };
 
-constexpr IndexChunkTables MakeIndexChunkTables() {
+// Built once when the module is loaded: its half a million small steps are more than
+// some compilers agree to evaluate at compile time.
+IndexChunkTables MakeIndexChunkTables() {
   IndexChunkTables t{};
   for (uint32_t g = 0; g <= kChunkMask; ++g) {
     uint32_t reversed = 0;
@@ -37,7 +39,7 @@ constexpr IndexChunkTables MakeIndexChunkTables() {
   return t;
 }
 
-constexpr IndexChunkTables kIndexChunks = MakeIndexChunkTables();
+const IndexChunkTables kIndexChunks = MakeIndexChunkTables();
 
 // One chunk: the move of lo for the chunk's bits g from an interval of size values, and
 // the size after them.

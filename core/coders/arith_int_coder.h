@@ -202,7 +202,7 @@ struct Renormalised {
 inline Renormalised Renormalise(uint32_t low, uint32_t width) {
   const uint32_t high = low + width;
   // The 1 at bit 15 ends the count at 16 when low and high agree on all 16 bits.
-  const int k = __builtin_clz((((low ^ high) & 0xFFFF) << 16) | 0x8000);
+  const int k = __builtin_clz(((low ^ high) << 16) + 0x8000);
   // Bit 14 - k down of low & ~high, moved to bit 31 down: the bits the halving steps leave
   // at 14..0, with zeros where they shifted ones into high (the shared bits above are 0 in
   // low & ~high, and the shifts drop them). Bits 16..0 of ~run are set, so m <= 15 and

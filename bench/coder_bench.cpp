@@ -9,6 +9,7 @@
 #include "core/coders/arith_int_coder.h"
 #include "core/coders/value_coder.h"
 #include "tests/support/arith_test_encoder.h"
+#include "tests/support/index_code_reference.h"
 #include "core/mesh/umf_compr_reader.h"
 #include "reader/umf/umf_plug_fields.h"
 
@@ -170,22 +171,6 @@ struct IndexFixture {
   }
 };
 
-int32_t HalvingLoopIndexCode(BitStream& stream, int32_t n) {
-  if (n <= 2) return n == 2 ? int32_t(stream.ReadBit()) : 0;
-  const int k = 31 - __builtin_clz(uint32_t(n - 1));
-  uint32_t bits = stream.ReadBits(k);
-  uint32_t lo = 0;
-  uint32_t hi = uint32_t(n);
-  for (int i = 0; i < k; ++i, bits >>= 1) {
-    const uint32_t mid = (lo + hi) >> 1;
-    const uint32_t bit = bits & 1u;
-    lo = bit ? mid : lo;
-    hi = bit ? hi : mid;
-  }
-  if (hi > lo + 1) lo += stream.ReadBit();
-  return int32_t(lo);
-}
-
 template <int32_t (*Read)(BitStream&, int32_t)>
 void IndexCodeRead(benchmark::State& state) {
   IndexFixture f;
@@ -198,7 +183,7 @@ void IndexCodeRead(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kValues);
 }
 void BM_IndexCodeRead(benchmark::State& state) { IndexCodeRead<UMFComprReader::ReadIndexCode>(state); }
-void BM_IndexCodeReadHalvingLoop(benchmark::State& state) { IndexCodeRead<HalvingLoopIndexCode>(state); }
+void BM_IndexCodeReadHalvingLoop(benchmark::State& state) { IndexCodeRead<test::ReadIndexCodeByHalvings>(state); }
 BENCHMARK(BM_IndexCodeRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IndexCodeReadHalvingLoop)->Unit(benchmark::kMillisecond);
 

@@ -725,31 +725,13 @@ inline void Relink(CornerRef slot, CornerRef value, UMFUndoLog& log) {
 }
 
 // The fan walk of decoding (no payload yet): the corners from start up to stop go to
-// vertex, each journalled, and their faces are listed. A fan that does not close within
-// limit corners is corrupt.
+// vertex and their faces are listed. Each corner overwritten is journalled, except one that
+// holds kept (a compact split's P: the split's own undo, UMFSplitUndo, gives every V on
+// the listed faces back to P). A face is listed before its corner changes, so an undo
+// after a failed push finds what was written. A fan that does not close within limit
+// corners is corrupt.
 inline void MoveFan(Vertex* vertex, CornerRef start, CornerRef stop, Array<Face*>& faces, UMFUndoLog& log,
-                    int32_t limit) {
-  faces.Clear();
-  CornerRef x = start;
-  int32_t visited = 0;
-  do {
-    if (!x || visited >= limit) ThrowUMFCorrupt();
-    Face* f = CornerFace(x);
-    Vertex*& slot = f->vtx[NextCorner(CornerIndex(x))];
-    log.SaveVertex(&slot);
-    slot = vertex;
-    faces.PushBack(f);
-    ++visited;
-    x = LeadSuccessor(x);
-  } while (x != stop);
-}
-
-// MoveFan for a compact split: a corner that held P is not journalled, since the split's
-// own undo (UMFSplitUndo) gives every V on the listed faces back to P; any other is. The
-// face is listed before its corner changes, so an undo after a failed push finds what
-// was written.
-inline void MoveSplitFan(Vertex* p, Vertex* vertex, CornerRef start, CornerRef stop, Array<Face*>& faces,
-                         UMFUndoLog& log, int32_t limit) {
+                    int32_t limit, const Vertex* kept = nullptr) {
   faces.Clear();
   CornerRef x = start;
   int32_t visited = 0;
@@ -758,7 +740,7 @@ inline void MoveSplitFan(Vertex* p, Vertex* vertex, CornerRef start, CornerRef s
     Face* f = CornerFace(x);
     Vertex*& slot = f->vtx[NextCorner(CornerIndex(x))];
     faces.PushBack(f);
-    if (slot != p) log.SaveVertex(&slot);
+    if (!kept || slot != kept) log.SaveVertex(&slot);
     slot = vertex;
     ++visited;
     x = LeadSuccessor(x);
@@ -919,7 +901,7 @@ Vertex* UMFHistory::DecodeCompactSplit(UMFComprReader& reader, UMFMeshBuilder& b
   LinkSlot(t1) = MakeCorner(fb, 0);
   LinkSlot(t2) = MakeCorner(fa, 1);
   LinkSlot(a2) = MakeCorner(fa, 0);
-  MoveSplitFan(p, vertex, t1, MakeCorner(fa, 0), work.fanFaces, log, mesh_->FaceCount());
+  MoveFan(vertex, t1, MakeCorner(fa, 0), work.fanFaces, log, mesh_->FaceCount(), p);
   // The fan of k corners moved from P to V; fa and fb add a corner at P and at V each, and
   // one at Q1 and at Q2.
   const int32_t moved = work.fanFaces.Count();

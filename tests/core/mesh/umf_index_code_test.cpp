@@ -11,26 +11,10 @@
 
 #include "core/base/error.h"
 #include "core/stream/bit_stream.h"
+#include "tests/support/index_code_reference.h"
 
 namespace kor {
 namespace {
-
-// The reference decoder: one halving per bit, from the top of [0, n) down.
-int32_t ReferenceReadIndexCode(BitStream& stream, int32_t n) {
-  if (n <= 2) return n == 2 ? int32_t(stream.ReadBit()) : 0;
-  const int k = 31 - __builtin_clz(uint32_t(n - 1));
-  uint32_t bits = stream.ReadBits(k);
-  uint32_t lo = 0;
-  uint32_t hi = uint32_t(n);
-  for (int i = 0; i < k; ++i, bits >>= 1) {
-    const uint32_t mid = (lo + hi) >> 1;
-    const uint32_t bit = bits & 1u;
-    lo = bit ? mid : lo;
-    hi = bit ? hi : mid;
-  }
-  if (hi > lo + 1) lo += stream.ReadBit();
-  return int32_t(lo);
-}
 
 // What one read did: the value or the error, and where the cursor stood afterwards.
 struct Outcome {
@@ -69,7 +53,7 @@ void ExpectSameOverMemory(int32_t n, uint64_t pattern, int start, int64_t end_bi
   MemBitStream reference, fast;
   reference.AttachMemory(bytes, start, end_bit);
   fast.AttachMemory(bytes, start, end_bit);
-  const Outcome want = ReadOnce(reference, n, ReferenceReadIndexCode);
+  const Outcome want = ReadOnce(reference, n, test::ReadIndexCodeByHalvings);
   const Outcome got = ReadOnce(fast, n, UMFComprReader::ReadIndexCode);
   ASSERT_TRUE(want == got) << "n " << n << " pattern " << pattern << " start " << start << " end " << end_bit
                            << ": want " << want.value << " '" << want.error << "' at " << want.position << ", got "
@@ -88,7 +72,7 @@ void ExpectSameOverWrittenStream(int32_t n, uint64_t pattern, int length) {
     if (length > 32) s.WriteBits(uint32_t(pattern >> 32), length - 32);
     s.Reset(BitStream::kRead);
     s.ReadBits(3);
-    results[which] = which == 0 ? ReadOnce(s, n, ReferenceReadIndexCode) : ReadOnce(s, n, UMFComprReader::ReadIndexCode);
+    results[which] = which == 0 ? ReadOnce(s, n, test::ReadIndexCodeByHalvings) : ReadOnce(s, n, UMFComprReader::ReadIndexCode);
   }
   ASSERT_TRUE(results[0] == results[1]) << "n " << n << " pattern " << pattern << " length " << length
                                         << ": want " << results[0].value << " '" << results[0].error << "' at "

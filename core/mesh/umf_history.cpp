@@ -886,17 +886,16 @@ Vertex* UMFHistory::DecodeCompactSplit(UMFComprReader& reader, UMFMeshBuilder& b
   // links, the moved corners and the three old vertices' ring entries.
   UMFSplitUndo& undo = work.split;
   undo.kept = 0;
-  undo.a1 = 0;
   undo.p = p;
   undo.v = vertex;
   undo.fan = &work.fanFaces;
-  work.fanFaces.Clear();
-  work.fanFaces.ReserveMore(int64_t(s2) + 1);
-  log.SaveSplit(&undo);
   undo.a1 = a1;
   undo.t1 = t1;
   undo.a2 = a2;
   undo.t2 = t2;
+  work.fanFaces.Clear();
+  work.fanFaces.ReserveMore(int64_t(s2) + 1);
+  log.SaveSplit(&undo);
   LinkSlot(a1) = MakeCorner(fb, 2);
   LinkSlot(t1) = MakeCorner(fb, 0);
   LinkSlot(t2) = MakeCorner(fa, 1);

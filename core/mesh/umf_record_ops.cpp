@@ -59,21 +59,17 @@ void UMFSplitUndo::TakeBack() noexcept {
   // Every corner of the listed faces that holds V held P: V is the split's own vertex,
   // and a moved corner that held anything else was journalled apart (and, being newer
   // than this entry, is back already).
-  if (fan && v) {
-    for (Face* f : *fan) {
-      for (Vertex*& slot : f->vtx) {
-        if (slot == v) slot = p;
-      }
+  for (Face* f : *fan) {
+    for (Vertex*& slot : f->vtx) {
+      if (slot == v) slot = p;
     }
   }
   // The four slots' old values hold all at once, so the order does not matter even when
   // two of the slots are one.
-  if (a1) {
-    LinkSlot(a1) = t1;
-    LinkSlot(t1) = a1;
-    LinkSlot(a2) = t2;
-    LinkSlot(t2) = a2;
-  }
+  LinkSlot(a1) = t1;
+  LinkSlot(t1) = a1;
+  LinkSlot(a2) = t2;
+  LinkSlot(t2) = a2;
 }
 
 namespace {

@@ -86,8 +86,9 @@ class UMFUndoLog {
     const UMFVertexRing& ring = (*table)[index];
     Push(kTable, table, index, ring.corner, ring.length, ring.dirty);
   }
-  // A compact split about to begin: RollBack calls split's TakeBack in its turn. split
-  // must stay where it is until the log is cleared or rolled back.
+  // A compact split about to begin, its links, fan and vertices filled in: RollBack calls
+  // split's TakeBack in its turn. split must stay where it is until the log is cleared or
+  // rolled back.
   void SaveSplit(UMFSplitUndo* split) { Push(kSplit, split, 0, 0); }
 
   // Writes every saved value back, newest first, and empties the log. Table entries

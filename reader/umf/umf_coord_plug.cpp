@@ -64,11 +64,7 @@ void UMFICoordPlug::BaseMeshDone(UMFMeshBuilder&, const UMFBaseHeader& header) {
   int32_t g[3];
   const int32_t count = grid_.Count();
   if (parent) {
-    // The parent must name a vertex read before (0 <= id < count / 3); a negative id
-    // turns into one beyond 2^31 here.
-    const uint64_t slot = uint32_t(parent->id);
-    if (3 * slot + 2 >= uint64_t(uint32_t(count))) ThrowUMFCorrupt();
-    const int32_t* from = grid_.Data() + 3 * slot;
+    const int32_t* from = grid_.Data() + 3 * ParentSlot(parent, count / 3);
     g[0] = AddGridDelta(from[0], coders_[0].Decode(stream));
     g[1] = AddGridDelta(from[1], coders_[1].Decode(stream));
     g[2] = AddGridDelta(from[2], coders_[2].Decode(stream));

@@ -43,10 +43,6 @@ int32_t CheckGridWidth(int32_t bits) {
   return bits;
 }
 
-int32_t ParentSlot(const DuTriang::Vertex* parent, int32_t count) {
-  if (!parent || parent->id < 0 || parent->id >= count) ThrowUMFCorrupt();
-  return parent->id;
-}
 
 }  // namespace kor
 

@@ -33,7 +33,12 @@ int32_t CheckGridWidth(int32_t bits);
 
 // The per-vertex slot of a parent in an array indexed by vertex id: the parent's id when
 // it names an entry already read, else ThrowUMFCorrupt ("File is corrupt").
-int32_t ParentSlot(const DuTriang::Vertex* parent, int32_t count);
+// Inline: it runs for every vertex of every record (a negative id compares as one beyond
+// 2^31).
+inline int32_t ParentSlot(const DuTriang::Vertex* parent, int32_t count) {
+  if (!parent || uint32_t(parent->id) >= uint32_t(count)) ThrowUMFCorrupt();
+  return parent->id;
+}
 
 // parent + delta; a sum outside the 32-bit range is corrupt.
 inline int32_t AddGridDelta(int32_t parent, int32_t delta) {

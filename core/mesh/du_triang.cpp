@@ -222,18 +222,25 @@ void DuTriang::ReleaseHistory() {
 
 void DuTriang::Clear() {
   ReleaseHistory();
-  // The walks are bounded by the counts so that a damaged list cannot loop here.
-  Face* f = face_list_;
-  for (int32_t i = 0; f && i < face_count_; ++i) {
-    Face* next = f->next;
-    FreeFace(f);
-    f = next;
+  // An owned pool is deleted below and takes every record with it at once: walking a
+  // large mesh's lists only to put each record on a free list about to go would touch
+  // every record once more. Only a pool the mesh does not own gets its records back. The
+  // walks are bounded by the counts so that a damaged list cannot loop here.
+  if (face_pool_ && !face_pool_owned_) {
+    Face* f = face_list_;
+    for (int32_t i = 0; f && i < face_count_; ++i) {
+      Face* next = f->next;
+      FreeFace(f);
+      f = next;
+    }
   }
-  Vertex* v = vertex_list_;
-  for (int32_t i = 0; v && i < vertex_count_; ++i) {
-    Vertex* next = v->next;
-    FreeVertex(v);
-    v = next;
+  if (vertex_pool_ && !vertex_pool_owned_) {
+    Vertex* v = vertex_list_;
+    for (int32_t i = 0; v && i < vertex_count_; ++i) {
+      Vertex* next = v->next;
+      FreeVertex(v);
+      v = next;
+    }
   }
   face_list_ = nullptr;
   vertex_list_ = nullptr;

@@ -41,6 +41,20 @@ class ValueCoder {
   // Inline: most values are one look-up, and the rest goes out of line.
   int32_t Decode(BitStream& stream) const;
 
+  // The table's part of Decode for a caller that holds the stream's next bits in window
+  // (first bit lowest; at least kTableBits of them, all before the stream's fill): a whole
+  // walk's value in value and its length in bits (at most kTableBits) in bits. False,
+  // nothing written, before the table is built or when the walk goes on past it: Decode
+  // reads those values. Several decodes in a row can then share one read of the stream.
+  bool DecodeFromWindow(uint64_t window, int32_t& value, int& bits) const noexcept {
+    if (table_.Empty()) return false;
+    const Walk& w = table_.Data()[window & ((uint64_t(1) << kTableBits) - 1)];
+    if (!w.whole) return false;
+    value = w.lo;
+    bits = w.bits;
+    return true;
+  }
+
   // Collects a value for the next WriteHeader.
   void AddValue(int32_t value) { values_.PushBack(value); }
   Array<int32_t>& Values() noexcept { return values_; }

@@ -57,41 +57,83 @@ void UMFICoordPlug::BaseMeshDone(UMFMeshBuilder&, const UMFBaseHeader& header) {
   if (n != 0) object_->ClearFlags(DuTrans::NormalsValid);
 }
 
+// The three coordinates of a vertex with a parent: the parent's, from, plus a delta per
+// axis, in axis order, each sum checked before the next delta is read. A delta's code is
+// usually one look-up in its coder's table: with the bits of three look-ups at hand, the
+// three share one read of the stream and the cursor is written once. The rest, and every
+// axis after one whose code is longer, goes through Decode.
+[[gnu::always_inline]] inline void UMFICoordPlug::ReadDeltas(BitStream& stream, const int32_t* from, int32_t g[3]) {
+  constexpr int kRunBits = 3 * ValueCoder::kTableBits;
+  BitBuffer& buffer = stream.Buffer();
+  int64_t c = buffer.Cursor();
+  int a = 0;
+  if (buffer.CanAccessWide(c) && c + kRunBits <= buffer.Fill()) {
+    uint64_t window = GetBitsWide(buffer.Bytes(), c, kRunBits);
+    for (; a < 3; ++a) {
+      int32_t delta;
+      int bits;
+      if (!coders_[a].DecodeFromWindow(window, delta, bits)) break;
+      c += bits;
+      window >>= bits;
+      if (__builtin_add_overflow(from[a], delta, &g[a])) {
+        buffer.SetCursor(c);
+        ThrowUMFCorrupt();
+      }
+    }
+    buffer.SetCursor(c);
+  }
+  for (; a < 3; ++a) g[a] = AddGridDelta(from[a], coders_[a].Decode(stream));
+}
+
 // One vertex: its three grid coordinates (deltas to the parent's, or absolute), appended
 // to the grid, and its position (and a normal slot) appended to the object. Inline, so
-// that a record's loop over its vertices runs without a call per vertex.
+// that a record's common vertex is read without a call.
 [[gnu::always_inline]] inline void UMFICoordPlug::ReadOne(BitStream& stream, const DuTriang::Vertex* parent) {
   int32_t g[3];
   const int32_t count = grid_.Count();
   if (parent) {
-    const int32_t* from = grid_.Data() + 3 * ParentSlot(parent, count / 3);
-    g[0] = AddGridDelta(from[0], coders_[0].Decode(stream));
-    g[1] = AddGridDelta(from[1], coders_[1].Decode(stream));
-    g[2] = AddGridDelta(from[2], coders_[2].Decode(stream));
+    ReadDeltas(stream, grid_.Data() + 3 * ParentSlot(parent, count / 3), g);
   } else {
     for (int a = 0; a < 3; ++a) g[a] = coders_[3 + a].Decode(stream);
   }
-  grid_.ReserveMore(3);
+  if (grid_.Capacity() - count < 3) GrowGrid();
   int32_t* to = grid_.Data() + count;
   to[0] = g[0];
   to[1] = g[1];
   to[2] = g[2];
   grid_.SetSize(count + 3);
-  if (!object_) return;
-  object_->Positions().PushBack(quantizer_.Position(g));
-  object_->ClearFlags(DuTrans::BoundsValid);
+  DuTrans* const object = object_;
+  if (!object) return;
+  object->Positions().PushBack(quantizer_.Position(g));
   if (tracking_normals_) {
-    object_->Normals().PushBack(FVector());
-    object_->ClearFlags(DuTrans::NormalsValid);
+    object->Normals().PushBack(FVector());
+    object->ClearFlags(DuTrans::BoundsValid | DuTrans::NormalsValid);
+  } else {
+    object->ClearFlags(DuTrans::BoundsValid);
   }
+}
+
+void UMFICoordPlug::GrowGrid() {
+  // The grid follows the positions: where the reader has made room for the vertices to
+  // come, the grid takes room for as many at once instead of doubling towards them.
+  const int64_t need = int64_t(grid_.Count()) + 3;
+  const int64_t follow = object_ ? 3 * int64_t(object_->Positions().Capacity()) : 0;
+  grid_.Reserve(follow > need ? follow : need);
 }
 
 void UMFICoordPlug::ReadVertex(BitStream& stream, UMFMeshBuilder&, DuTriang::Vertex* parent, DuTriang::Vertex*) {
   ReadOne(stream, parent);
 }
 
-void UMFICoordPlug::ReadRecord(BitStream& stream, UMFMeshBuilder&, UMFRecordWork& work) {
-  ForEachRecordVertex(work, [&](DuTriang::Vertex* parent, DuTriang::Vertex*) { ReadOne(stream, parent); });
+void UMFICoordPlug::ReadRecord(BitStream& stream, UMFMeshBuilder& builder, UMFRecordWork& work) {
+  // Most records bring V alone, with P as its parent.
+  if (work.extraVertices.Empty() && !(work.pIsNew && work.p)) {
+    if (work.v) ReadOne(stream, work.p);
+    return;
+  }
+  ForEachRecordVertex(work, [&](DuTriang::Vertex* parent, DuTriang::Vertex* vertex) {
+    UMFICoordPlug::ReadVertex(stream, builder, parent, vertex);
+  });
 }
 
 // ---- Writing ---------------------------------------------------------------------------

@@ -40,6 +40,9 @@ class UMFICoordPlug : public UMFIPlug {
 
  private:
   void ReadOne(BitStream& stream, const DuTriang::Vertex* parent);
+  void ReadDeltas(BitStream& stream, const int32_t* from, int32_t g[3]);
+  // Room for at least one more vertex in the grid; out of line, as it is rarely needed.
+  [[gnu::noinline]] void GrowGrid();
 
   CoordQuantizer quantizer_;
   // Delta x, y, z, then absolute x, y, z.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -263,6 +264,22 @@ struct ReferenceCoordReader {
   }
 };
 
+// The order in which a record's vertices have always been read, written out: the extra
+// vertices below a new P's id and P without a parent, then the other extra vertices and V
+// with P as their parent.
+std::vector<std::pair<const DuTriang::Vertex*, const DuTriang::Vertex*>> ReferenceRecordOrder(const UMFRecordWork& work) {
+  std::vector<std::pair<const DuTriang::Vertex*, const DuTriang::Vertex*>> order;  // parent, vertex
+  int32_t i = 0;
+  const int32_t extras = work.extraVertices.Count();
+  if (work.pIsNew && work.p) {
+    for (; i < extras && work.extraVertices[i]->id < work.p->id; ++i) order.push_back({nullptr, work.extraVertices[i]});
+    order.push_back({nullptr, work.p});
+  }
+  for (; i < extras; ++i) order.push_back({work.p, work.extraVertices[i]});
+  if (work.v) order.push_back({work.p, work.v});
+  return order;
+}
+
 std::string ErrorText(const ErrorX& e) {
   return std::string(e.Where() ? e.Where() : "") + "|" + (e.What() ? e.What() : "");
 }
@@ -280,7 +297,9 @@ TEST_F(CoordPlug, VerticesReadExactlyLikeTheReferenceOnAnyData) {
     const bool huge = trial % 3 == 0;
     for (auto& list : values) {
       const int32_t base = !huge ? -100 : (rng() % 2 ? 2000000000 : -2000001000);  // one range fits 31 bits
-      for (int i = 0; i < 1 + int(rng() % 30); ++i) list.push_back(base + int32_t(rng() % (huge ? 1000 : 200)));
+      // Some coders have codes longer than their table's look-up, on any axis.
+      const uint32_t spread = huge ? 1000 : (rng() % 4 == 0 ? (1u << 20) : 200);
+      for (int i = 0; i < 1 + int(rng() % 30); ++i) list.push_back(base + int32_t(rng() % spread));
     }
     std::vector<ValueCoder> writers;
     WriteHeader(s, FVector(-1, -2, -3), FVector(4, 5, 6 + float(trial)), widths, writers, values);
@@ -320,12 +339,35 @@ TEST_F(CoordPlug, VerticesReadExactlyLikeTheReferenceOnAnyData) {
       if (pick >= 2) parent = &ids[size_t(2 + (count > 0 ? int32_t(rng() % uint32_t(count)) : 0)) % ids.size()];
       if (pick == 7) parent = &ids[rng() % ids.size()];  // anything, out of range included
       DuTriang::Vertex* vertex = &ids[size_t(2 + count) % ids.size()];
+      // A record: V alone with P, or with extra vertices and possibly a new P among them,
+      // or without V.
+      const uint32_t kind = parent ? rng() % 4 : 0;
+      UMFRecordWork work;
+      if (kind != 0) {
+        work.p = parent;
+        work.v = kind == 3 && rng() % 4 == 0 ? nullptr : vertex;
+        if (kind == 3) {
+          // New vertices take the ids from count on; a new P is one of them.
+          const int32_t extras = int32_t(rng() % 4);
+          work.pIsNew = rng() % 2 != 0;
+          const int32_t p_at = work.pIsNew ? int32_t(rng() % uint32_t(extras + 1)) : -1;
+          const int32_t made = extras + (work.pIsNew ? 1 : 0);
+          for (int32_t e = 0; e < made; ++e) {
+            DuTriang::Vertex* made_vertex = &ids[size_t(2 + count + e) % ids.size()];
+            if (e == p_at) {
+              work.p = made_vertex;
+            } else {
+              work.extraVertices.PushBack(made_vertex);
+            }
+          }
+          if (work.v) work.v = &ids[size_t(2 + count + made) % ids.size()];
+        }
+      }
+      target.SetFlags(DuTrans::BoundsValid | DuTrans::NormalsValid);
+      const size_t positions_before = reference.positions.size();
       std::string got, want;
       try {
-        if (parent && rng() % 2) {
-          UMFRecordWork work;
-          work.p = parent;
-          work.v = vertex;
+        if (kind != 0) {
           plug.ReadRecord(s, builder, work);
         } else {
           plug.ReadVertex(s, builder, parent, vertex);
@@ -334,7 +376,11 @@ TEST_F(CoordPlug, VerticesReadExactlyLikeTheReferenceOnAnyData) {
         got = ErrorText(e);
       }
       try {
-        reference.ReadVertex(mirror, parent);
+        if (kind != 0) {
+          for (const auto& pv : ReferenceRecordOrder(work)) reference.ReadVertex(mirror, pv.first);
+        } else {
+          reference.ReadVertex(mirror, parent);
+        }
       } catch (const ErrorX& e) {
         want = ErrorText(e);
       }
@@ -343,12 +389,90 @@ TEST_F(CoordPlug, VerticesReadExactlyLikeTheReferenceOnAnyData) {
       ASSERT_EQ(std::vector<int32_t>(plug.Grid().begin(), plug.Grid().end()), reference.grid) << "trial " << trial;
       ASSERT_EQ(target.Positions().Count(), int32_t(reference.positions.size()));
       ASSERT_EQ(target.Normals().Count(), target.Positions().Count());
-      if (!reference.positions.empty()) {
-        const FVector& p = target.Positions()[target.Positions().Count() - 1];
-        ASSERT_EQ(std::memcmp(&p, &reference.positions.back(), sizeof p), 0) << "trial " << trial << " step " << step;
+      for (size_t i = positions_before; i < reference.positions.size(); ++i) {
+        const FVector& p = target.Positions()[int32_t(i)];
+        ASSERT_EQ(std::memcmp(&p, &reference.positions[i], sizeof p), 0) << "trial " << trial << " step " << step;
       }
+      // Every vertex read makes the bounds and the normals stale; nothing read, nothing stale.
+      const bool read_any = reference.positions.size() > positions_before;
+      ASSERT_EQ(target.HasFlags(DuTrans::BoundsValid), !read_any) << "trial " << trial << " step " << step;
+      ASSERT_EQ(target.HasFlags(DuTrans::NormalsValid), !read_any) << "trial " << trial << " step " << step;
       if (!got.empty() && got.find("BitStream") != std::string::npos) break;  // the data ran out
     }
+  }
+}
+
+// The data ends inside a vertex's three codes, with the rest of them still in the
+// buffer's storage past the end (as a reused chunk buffer holds an earlier chunk's bytes):
+// at every cut the vertex reads as the reference reads it, the end of the data first.
+TEST_F(CoordPlug, VertexCutByTheEndOfTheDataReadsLikeTheReference) {
+  // Every value of a range present: codes of 8, 9 and 9 bits, each one look-up.
+  const int32_t widths[3] = {10, 10, 10};
+  std::vector<std::vector<int32_t>> values = {{}, {}, {}, {100}, {200}, {300}};
+  for (int32_t v = 0; v < 256; ++v) values[0].push_back(v - 128);
+  for (int32_t v = 0; v < 512; ++v) values[1].push_back(v);
+  for (int32_t v = 0; v < 512; ++v) values[2].push_back(v - 300);
+  MemBitStream full;
+  full.Reset(BitStream::kWrite);
+  std::vector<ValueCoder> writers;
+  WriteHeader(full, FVector(), FVector(1, 1, 1), widths, writers, values);
+  for (int a = 0; a < 3; ++a) writers[size_t(3 + a)].Encode(full, values[size_t(3 + a)][0]);
+  // Enough vertices for every delta coder to have built its table of walks.
+  constexpr int kVertices = ValueCoder::kDecodesBeforeTable + 12;
+  std::mt19937 rng(77);
+  for (int i = 0; i <= kVertices; ++i) {
+    for (int a = 0; a < 3; ++a) writers[size_t(a)].Encode(full, values[size_t(a)][rng() % values[size_t(a)].size()]);
+  }
+  const int64_t end = full.Position();
+  int64_t last_start = -1;
+  {
+    // Where the last vertex's codes begin.
+    full.Reset(BitStream::kRead);
+    ReferenceCoordReader probe;
+    probe.ReadHeader(full);
+    DuTriang::Vertex v0 = Vertex(0);
+    probe.ReadVertex(full, nullptr);
+    for (int i = 0; i < kVertices; ++i) probe.ReadVertex(full, &v0);
+    last_start = full.Position();
+  }
+  ASSERT_LT(last_start, end);
+  for (int64_t cut = last_start - 1; cut <= end; ++cut) {
+    SCOPED_TRACE("cut " + std::to_string(cut - last_start));
+    // Both streams hold every bit in their storage and end at cut.
+    MemBitStream ours, theirs;
+    for (MemBitStream* t : {&ours, &theirs}) {
+      t->Reset(BitStream::kWrite);
+      full.Reset(BitStream::kRead);
+      for (int64_t i = 0; i < end; i += 32) {
+        const int n = int(std::min<int64_t>(32, end - i));
+        t->WriteBits(full.ReadBits(n), n);
+      }
+      t->Buffer().SetCursor(cut);
+      t->Reset(BitStream::kRead);
+    }
+    DuTrans target;
+    UMFICoordPlug plug(&target);
+    plug.ReadHeader(ours, builder, header);
+    ReferenceCoordReader reference;
+    reference.ReadHeader(theirs);
+    DuTriang::Vertex v0 = Vertex(0), v = Vertex(1);
+    std::string got, want;
+    try {
+      plug.ReadVertex(ours, builder, nullptr, &v0);
+      for (int i = 0; i <= kVertices; ++i) plug.ReadVertex(ours, builder, &v0, &v);
+    } catch (const ErrorX& e) {
+      got = ErrorText(e);
+    }
+    try {
+      reference.ReadVertex(theirs, nullptr);
+      for (int i = 0; i <= kVertices; ++i) reference.ReadVertex(theirs, &v0);
+    } catch (const ErrorX& e) {
+      want = ErrorText(e);
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(cut < end, !want.empty());
+    EXPECT_EQ(ours.Position(), theirs.Position());
+    EXPECT_EQ(std::vector<int32_t>(plug.Grid().begin(), plug.Grid().end()), reference.grid);
   }
 }
 

@@ -275,7 +275,8 @@ int64_t HeldBytes(const Array<T>& array) noexcept {
 // not touch the budget's shared counter.
 constexpr int64_t kChargeStep = int64_t(1) << 16;
 
-int64_t RoundedUp(int64_t bytes) noexcept { return (bytes + kChargeStep - 1) / kChargeStep * kChargeStep; }
+// bytes >= 0. A mask, not a division: it runs after every record.
+int64_t RoundedUp(int64_t bytes) noexcept { return (bytes + kChargeStep - 1) & ~(kChargeStep - 1); }
 
 }  // namespace
 
@@ -316,6 +317,30 @@ void UMFComprReaderImpl::ReserveRecords(int64_t body_bits_left) {
     const int64_t reserved = vertices < header_.fullVertices ? vertices : header_.fullVertices;
     ChargeHeld(0, UMFMeshBuilder::TableBytes(reserved, builder_->BaseFaceCount()));
     builder_->Reserve(int32_t(reserved));
+    ReserveVertexArrays(reserved);
+  }
+}
+
+void UMFComprReaderImpl::ReserveVertexArrays(int64_t vertices) {
+  if (!object_) return;
+  // An array that holds one entry per vertex so far is filled by a plug as vertices come.
+  const int32_t have = builder_->VertexCount();
+  Array<FVector>* arrays[] = {&object_->Positions(), &object_->Normals()};
+  int64_t extra = 0;
+  for (Array<FVector>* a : arrays) {
+    if (a->Count() == have && a->Capacity() < vertices) extra += (vertices - a->Capacity()) * int64_t(sizeof(FVector));
+  }
+  if (extra == 0) return;
+  // Only what the budget has room for now: without the room the arrays grow as the
+  // records come, as they would anyway.
+  try {
+    ChargeHeld(extra);
+  } catch (const MemoryBudgetX&) {
+    return;
+  }
+  // Exactly the charged size: Reserve could round a grown array up to twice its size.
+  for (Array<FVector>* a : arrays) {
+    if (a->Count() == have && a->Capacity() < vertices) a->SetCapacity(int32_t(vertices));
   }
 }
 

@@ -143,6 +143,9 @@ class UMFComprReaderImpl : public UMFComprReader {
   void ReleaseSetsOnBuilderMesh(DuTrans* object) noexcept;
   void DropBuilder(std::recursive_mutex* lock) noexcept;
   void ReserveRecords(int64_t body_bits_left);
+  // Room in the object's per-vertex arrays for this many vertices, charged first and
+  // skipped when the budget has no room for it.
+  void ReserveVertexArrays(int64_t vertices);
   bool RecordsPending() const noexcept;
   // Charges what the mesh being read and the builder's tables hold now (plus extra bytes
   // about to be reserved for the mesh and tables) to the read's memory budget:

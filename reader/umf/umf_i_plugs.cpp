@@ -171,18 +171,6 @@ void UMFIPlugs::RunBaseDone(UMFMeshBuilder& builder, const UMFBaseHeader& header
   }
 }
 
-void UMFIPlugs::RunRecord(BitStream& stream, UMFMeshBuilder& builder, UMFRecordWork& work) {
-  for (Entry* e : entries_) {
-    const int64_t start = stream.Position();
-    if (e->plug) {
-      e->plug->ReadRecord(stream, builder, work);
-    } else {
-      Skip(stream, e->skip[kRecord]);
-    }
-    e->bits[kRecordBits] += stream.Position() - start;
-  }
-}
-
 void UMFIPlugs::RunFinal(BitStream& stream) {
   for (Entry* e : entries_) {
     const int64_t start = stream.Position();

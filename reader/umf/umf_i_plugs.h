@@ -8,11 +8,11 @@
 #include "core/mesh/du_triang.h"
 #include "core/base/str_hash_map.h"
 #include "core/base/string.h"
+#include "core/stream/bit_stream.h"
+#include "reader/umf/umf_i_plug.h"
 
 namespace kor {
 
-class BitStream;
-class UMFIPlug;
 class UMFMeshBuilder;
 struct UMFBaseHeader;
 struct UMFRecordWork;
@@ -87,7 +87,18 @@ class UMFIPlugs {
   void RunFace(BitStream& stream, UMFMeshBuilder& builder, DuTriang::Face* face);
   void RunBaseMesh(BitStream& stream, UMFMeshBuilder& builder, const UMFBaseHeader& header);
   void RunBaseDone(UMFMeshBuilder& builder, const UMFBaseHeader& header);
-  void RunRecord(BitStream& stream, UMFMeshBuilder& builder, UMFRecordWork& work);
+  // Inline: it runs once per record, and the reader's end of a record is its only caller.
+  void RunRecord(BitStream& stream, UMFMeshBuilder& builder, UMFRecordWork& work) {
+    for (Entry* e : entries_) {
+      const int64_t start = stream.Position();
+      if (e->plug) {
+        e->plug->ReadRecord(stream, builder, work);
+      } else {
+        Skip(stream, e->skip[kRecord]);
+      }
+      e->bits[kRecordBits] += stream.Position() - start;
+    }
+  }
   void RunFinal(BitStream& stream);
 
   // Skips one section of an entry without a plug by its skip code: -8 a universal integer

@@ -317,7 +317,10 @@ void UMFComprReaderImpl::ReserveRecords(int64_t body_bits_left) {
     const int64_t reserved = vertices < header_.fullVertices ? vertices : header_.fullVertices;
     ChargeHeld(0, UMFMeshBuilder::TableBytes(reserved, builder_->BaseFaceCount()));
     builder_->Reserve(int32_t(reserved));
-    ReserveVertexArrays(reserved);
+    // The object's per-vertex arrays for every vertex the header announces, extra
+    // vertices included, as far as the body's bits make them plausible at the tables' rate.
+    const int64_t plausible = int64_t(builder_->VertexCount()) + fit;
+    ReserveVertexArrays(plausible < header_.fullVertices ? plausible : header_.fullVertices);
   }
 }
 

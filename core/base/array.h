@@ -108,6 +108,11 @@ class Array {
     ++count_;
   }
   int32_t Append(const T& value) { PushBack(value); return count_; }
+  // Appends into room made beforehand (ReserveMore): count must be below capacity.
+  void PushBackReserved(const T& value) {
+    Construct(data_ + count_, value);
+    ++count_;
+  }
 
   void RemoveAt(int32_t i) noexcept {
     std::memmove(static_cast<void*>(data_ + i), data_ + i + 1, sizeof(T) * size_t(count_ - i - 1));

@@ -880,8 +880,9 @@ Vertex* UMFHistory::DecodeCompactSplit(UMFComprReader& reader, UMFMeshBuilder& b
   fa->nbr[0] = a2;
   fa->nbr[1] = t2;
   fa->nbr[2] = MakeCorner(fb, 1);
-  work.newFaces.PushBack(fa);
-  work.newFaces.PushBack(fb);
+  work.newFaces.ReserveMore(2);
+  work.newFaces.PushBackReserved(fa);
+  work.newFaces.PushBackReserved(fb);
   // From here on the split is taken back as one entry of the log (see UMFSplitUndo): the
   // links, the moved corners and the three old vertices' ring entries.
   UMFSplitUndo& undo = work.split;
@@ -904,14 +905,8 @@ Vertex* UMFHistory::DecodeCompactSplit(UMFComprReader& reader, UMFMeshBuilder& b
   // The fan of k corners moved from P to V; fa and fb add a corner at P and at V each, and
   // one at Q1 and at Q2.
   const int32_t moved = work.fanFaces.Count();
-  builder.SetVertexRingInSplit(p, MakeCorner(fb, 2), m - moved + 2, &undo);
-  builder.SetVertexRingInSplit(vertex, MakeCorner(fb, 1), moved + 2, nullptr);
-  if (q2 != q1) {
-    builder.SetVertexRingInSplit(q1, MakeCorner(fb, 0), builder.RingLength(q1->id) + 1, &undo);
-    builder.SetVertexRingInSplit(q2, MakeCorner(fa, 1), builder.RingLength(q2->id) + 1, &undo);
-  } else {
-    builder.SetVertexRingInSplit(q1, MakeCorner(fb, 0), builder.RingLength(q1->id) + 2, &undo);
-  }
+  builder.StoreSplitRings(p, MakeCorner(fb, 2), m - moved + 2, vertex, MakeCorner(fb, 1), moved + 2, q1,
+                          MakeCorner(fb, 0), q2, MakeCorner(fa, 1), undo);
   work.p = p;
   return vertex;
 }

@@ -49,11 +49,10 @@ class UMFMeshBuilder {
     // Room first, so a failed allocation leaves mesh and tables in step.
     vertices_.ReserveMore(1);
     rings_.ReserveMore(1);
-    DuTriang::Vertex* v = mesh_->AllocVertex(0, mesh_->VertexCount());
+    DuTriang::Vertex* v = mesh_->AllocVertex(dirty_, mesh_->VertexCount());
     mesh_->PushVertex(v);
-    vertices_.PushBack(v);
-    rings_.PushBack(UMFVertexRing{0, 0, dirty_ ? 1 : 0});
-    v->flags |= dirty_;
+    vertices_.PushBackReserved(v);
+    rings_.PushBackReserved(UMFVertexRing{0, 0, dirty_ ? 1 : 0});
     return v;
   }
   DuTriang::Face* NewFace() {
@@ -96,13 +95,33 @@ class UMFMeshBuilder {
   void SetVertexRing(DuTriang::Vertex* vertex, DuTriang::CornerRef corner, int32_t length) {
     StoreRing(vertex, RingAt(vertex), corner, length, false);
   }
-  // SetVertexRing for a compact split: the entry and the vertex's flags word are kept in
-  // undo (when given) instead of the log; a vertex made by the record needs neither.
-  void SetVertexRingInSplit(DuTriang::Vertex* vertex, DuTriang::CornerRef corner, int32_t length,
-                            UMFSplitUndo* undo) {
-    UMFVertexRing& ring = RingAt(vertex);
-    if (undo) undo->KeepRing(&rings_, vertex->id, &vertex->flags);
-    StoreRing(vertex, ring, corner, length, false, nullptr);
+  // The four entries a compact split leaves, each canonical: P's corner cp and length lp, the
+  // new vertex V's cv and lv, and one more corner for Q1 (now at c1) and for Q2 (at c2), or two
+  // when they are one vertex. Instead of the log, undo keeps the entries and flags words of
+  // P, Q1 and Q2 (V needs neither: it goes when the record is taken back). Every id is
+  // checked before anything is written ("File is corrupt").
+  void StoreSplitRings(DuTriang::Vertex* p, DuTriang::CornerRef cp, int32_t lp, DuTriang::Vertex* v,
+                       DuTriang::CornerRef cv, int32_t lv, DuTriang::Vertex* q1, DuTriang::CornerRef c1,
+                       DuTriang::Vertex* q2, DuTriang::CornerRef c2, UMFSplitUndo& undo) {
+    const int32_t ip = p->id, iv = v->id, i1 = q1->id, i2 = q2->id;
+    const uint32_t n = uint32_t(rings_.Count());
+    if ((uint32_t(ip) >= n) | (uint32_t(iv) >= n) | (uint32_t(i1) >= n) | (uint32_t(i2) >= n)) ThrowUMFCorrupt();
+    UMFVertexRing* r = rings_.Data();
+    // The three old vertices are distinct from each other but for Q1 = Q2, and V is new.
+    undo.rings = &rings_;
+    undo.Keep(0, ip, r[ip], &p->flags);
+    undo.Keep(1, i1, r[i1], &q1->flags);
+    int32_t kept = 2;
+    if (q2 != q1) undo.Keep(kept++, i2, r[i2], &q2->flags);
+    undo.kept = kept;
+    StoreClean(p, r[ip], cp, lp);
+    StoreClean(v, r[iv], cv, lv);
+    if (q2 != q1) {
+      StoreClean(q1, r[i1], c1, r[i1].length + 1);
+      StoreClean(q2, r[i2], c2, r[i2].length + 1);
+    } else {
+      StoreClean(q1, r[i1], c1, r[i1].length + 2);
+    }
   }
   void SetVertexRingDirty(DuTriang::Vertex* vertex, DuTriang::CornerRef corner, int32_t length) {
     UMFVertexRing& ring = RingAt(vertex);
@@ -199,6 +218,15 @@ class UMFMeshBuilder {
     ring.dirty = mark;
     if (log) log->SaveU32(&vertex->flags);
     vertex->flags = mark ? (vertex->flags | dirty_) : (vertex->flags & ~dirty_);
+  }
+  // An entry known to be canonical, unjournalled: a compact split keeps the old one.
+  void StoreClean(DuTriang::Vertex* vertex, UMFVertexRing& ring, DuTriang::CornerRef corner, int32_t length) {
+    ring.corner = corner;
+    ring.length = length;
+    if (ring.dirty) {
+      ring.dirty = 0;
+      vertex->flags &= ~dirty_;
+    }
   }
   DuTriang::CornerRef FindCanonical(DuTriang::Vertex* vertex);
   void CheckFans();

@@ -48,14 +48,13 @@ struct UMFSplitUndo {
   uint32_t* flagWords[3] = {};
   uint32_t flags[3] = {};
 
-  // Saves entry id of rings and the flags word of its vertex, before they are written.
-  void KeepRing(Array<UMFVertexRing>* table, int32_t id, uint32_t* flag_word) noexcept {
-    rings = table;
-    ids[kept] = id;
-    entries[kept] = (*table)[id];
-    flagWords[kept] = flag_word;
-    flags[kept] = *flag_word;
-    ++kept;
+  // Saves, in slot i, entry id of the ring table (its present value) and the flags word of
+  // its vertex, before they are written; the caller sets rings and kept.
+  void Keep(int32_t i, int32_t id, const UMFVertexRing& entry, uint32_t* flag_word) noexcept {
+    ids[i] = id;
+    entries[i] = entry;
+    flagWords[i] = flag_word;
+    flags[i] = *flag_word;
   }
   // Writes everything back: ring entries newest first, then the fan's corners, then the
   // links. Ring entries beyond the table's present count are skipped.

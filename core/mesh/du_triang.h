@@ -292,9 +292,18 @@ inline DuTriang::CornerRef LeadCorner(DuTriang::CornerRef r) noexcept {
 inline DuTriang::Vertex* LeadVertex(DuTriang::CornerRef x) noexcept {
   return CornerFace(x)->vtx[NextCorner(CornerIndex(x))];
 }
+// From a corner reference to the byte of its slot nbr[prev(c)], for c = 0, 1, 2: the
+// reference is the face address plus c, so the slot lies at x + this.
+inline constexpr int8_t kLeadSlotDelta[4] = {
+    int8_t(offsetof(DuTriang::Face, nbr) + 2 * sizeof(DuTriang::CornerRef) - 0),
+    int8_t(offsetof(DuTriang::Face, nbr) + 0 * sizeof(DuTriang::CornerRef) - 1),
+    int8_t(offsetof(DuTriang::Face, nbr) + 1 * sizeof(DuTriang::CornerRef) - 2), 0};
 // The next lead corner around the same vertex: one link, Face(x).nbr[prev(Corner(x))].
+// Ring walks are chains of these, so the slot's address is one look-up and one add.
 inline DuTriang::CornerRef LeadSuccessor(DuTriang::CornerRef x) noexcept {
-  return CornerFace(x)->nbr[PrevCorner(CornerIndex(x))];
+  DuTriang::CornerRef next;
+  std::memcpy(&next, reinterpret_cast<const char*>(x) + kLeadSlotDelta[x & 3], sizeof next);
+  return next;
 }
 // The next corner at the same vertex across the edge from vtx[prev(c)] to the vertex;
 // null on an open edge.

@@ -171,6 +171,10 @@ void UMFIPlugs::RunBaseDone(UMFMeshBuilder& builder, const UMFBaseHeader& header
   }
 }
 
+void UMFIPlugs::RunRecordEntries(BitStream& stream, UMFMeshBuilder& builder, UMFRecordWork& work) {
+  for (Entry* e : entries_) RunRecordEntry(*e, stream, builder, work);
+}
+
 void UMFIPlugs::RunFinal(BitStream& stream) {
   for (Entry* e : entries_) {
     const int64_t start = stream.Position();

@@ -88,15 +88,12 @@ class UMFIPlugs {
   void RunBaseMesh(BitStream& stream, UMFMeshBuilder& builder, const UMFBaseHeader& header);
   void RunBaseDone(UMFMeshBuilder& builder, const UMFBaseHeader& header);
   // Inline: it runs once per record, and the reader's end of a record is its only caller.
+  // A table of one entry (a body with positions only) is served without the loop.
   void RunRecord(BitStream& stream, UMFMeshBuilder& builder, UMFRecordWork& work) {
-    for (Entry* e : entries_) {
-      const int64_t start = stream.Position();
-      if (e->plug) {
-        e->plug->ReadRecord(stream, builder, work);
-      } else {
-        Skip(stream, e->skip[kRecord]);
-      }
-      e->bits[kRecordBits] += stream.Position() - start;
+    if (entries_.Count() == 1) {
+      RunRecordEntry(*entries_[0], stream, builder, work);
+    } else {
+      RunRecordEntries(stream, builder, work);
     }
   }
   void RunFinal(BitStream& stream);
@@ -119,6 +116,16 @@ class UMFIPlugs {
     bool owned;
   };
   void DropRegistry() noexcept;
+  static void RunRecordEntry(Entry& e, BitStream& stream, UMFMeshBuilder& builder, UMFRecordWork& work) {
+    const int64_t start = stream.Position();
+    if (e.plug) {
+      e.plug->ReadRecord(stream, builder, work);
+    } else {
+      Skip(stream, e.skip[kRecord]);
+    }
+    e.bits[kRecordBits] += stream.Position() - start;
+  }
+  void RunRecordEntries(BitStream& stream, UMFMeshBuilder& builder, UMFRecordWork& work);
 
   StrHashMap<Node> registry_;
   Array<Entry*> entries_;

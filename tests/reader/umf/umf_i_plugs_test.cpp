@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/stream/bit_stream.h"
@@ -270,6 +271,98 @@ TEST(UMFIPlugsSections, BoundPlugsAreCalledAndUnboundEntriesSkipped) {
   EXPECT_EQ(plugs.EntryAt(1).bits[UMFIPlugs::kHeaderAndBaseBits], 8 + 2);
   EXPECT_EQ(plugs.EntryAt(1).bits[UMFIPlugs::kVertexBits], 8);
   EXPECT_EQ(plugs.EntryAt(1).bits[UMFIPlugs::kFinalBits], 4 + 1 + 3);
+}
+
+// Reads a fixed number of bits from every record and logs its name and their value.
+class RecordBitsPlug : public UMFIPlug {
+ public:
+  RecordBitsPlug(std::string name, int bits, std::vector<std::string>* log) : name_(std::move(name)), bits_(bits), log_(log) {}
+  void ReadRecord(BitStream& s, UMFMeshBuilder&, UMFRecordWork&) override {
+    log_->push_back(name_ + " " + std::to_string(s.ReadBits(bits_)));
+  }
+
+ private:
+  std::string name_;
+  int bits_;
+  std::vector<std::string>* log_;
+};
+
+// The record section for tables of every size, bound and unbound entries mixed: the
+// bound plugs are called in table order, the unbound entries' data is skipped by their
+// record code, and each entry counts exactly its own bits, record after record.
+TEST(UMFIPlugsSections, RecordSectionServesEveryEntryInOrderAndCountsItsBits) {
+  struct Entry {
+    const char* name;
+    int plug_bits;     // >= 0: a registered plug reading this many bits per record
+    int32_t code;      // the record skip code of an unbound entry
+    int64_t skipped;   // the bits that code skips in the data written below
+  };
+  struct Case {
+    const char* name;
+    std::vector<Entry> entries;
+  };
+  const Case cases[] = {
+      {"one bound", {{"a", 5, 0, 0}}},
+      {"one unbound, fixed bits", {{"x", -1, 3, 3}}},
+      {"one unbound, an integer", {{"x", -1, -6, 5}}},
+      {"one unbound, a block", {{"x", -1, -8, 5 + 1}}},
+      {"one unbound, nothing", {{"x", -1, -3, 0}}},
+      {"bound then unbound", {{"a", 2, 0, 0}, {"x", -1, 4, 4}}},
+      {"unbound then two bound", {{"x", -1, -6, 5}, {"a", 1, 0, 0}, {"b", 7, 0, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> log;
+    UMFIPlugs plugs;
+    std::vector<test::UMFTableEntry> table;
+    for (const Entry& e : c.entries) {
+      if (e.plug_bits >= 0) plugs.RegisterPlug(new RecordBitsPlug(e.name, e.plug_bits, &log), e.name, true);
+      test::UMFTableEntry t;
+      t.name = e.name;
+      t.skippable = true;
+      for (int32_t& code : t.codes) code = 0;
+      t.codes[4] = e.plug_bits >= 0 ? 0 : e.code;  // stream order: the record code is fifth
+      table.push_back(t);
+    }
+    UMFMeshBuilder builder;
+    MemBitStream s;
+    constexpr int kRecords = 2;
+    Written(s, [&](BitStream& w) {
+      test::WriteUMFTable(w, table);
+      for (int r = 0; r < kRecords; ++r) {
+        for (const Entry& e : c.entries) {
+          if (e.plug_bits >= 0) {
+            w.WriteBits(uint32_t(r + 1), e.plug_bits);
+          } else if (e.code >= 0) {
+            w.WriteBits(0, e.code);
+          } else if (e.code == -6) {
+            w.WriteUInt(0);  // five bits
+          } else if (e.code == -8) {
+            w.WriteUInt(1);  // five bits, then the block's one
+            w.WriteBits(1, 1);
+          }
+        }
+      }
+      w.WriteBits(0x15, 5);
+    });
+    plugs.ReadTable(s, builder);
+    ASSERT_EQ(plugs.EntryCount(), int32_t(c.entries.size()));
+    UMFRecordWork work;
+    for (int r = 0; r < kRecords; ++r) plugs.RunRecord(s, builder, work);
+    EXPECT_EQ(s.ReadBits(5), 0x15u) << "each entry read exactly its own bits";
+    std::vector<std::string> want;
+    for (int r = 0; r < kRecords; ++r) {
+      for (const Entry& e : c.entries) {
+        if (e.plug_bits >= 0) want.push_back(std::string(e.name) + " " + std::to_string(e.plug_bits > 0 ? (r + 1) & ((1 << e.plug_bits) - 1) : 0));
+      }
+    }
+    EXPECT_EQ(log, want);
+    for (size_t i = 0; i < c.entries.size(); ++i) {
+      const Entry& e = c.entries[i];
+      EXPECT_EQ(plugs.EntryAt(int32_t(i)).bits[UMFIPlugs::kRecordBits], kRecords * (e.plug_bits >= 0 ? e.plug_bits : e.skipped))
+          << e.name;
+    }
+  }
 }
 
 TEST(UMFIPlugsSections, EmptyTableReadsNothing) {

@@ -35,7 +35,9 @@ class UMFMeshBuilder;
 // builder's tables are charged to the memory budget current on the reading thread, before
 // the base mesh and the record reservations are made and after every record. Past the
 // budget the read ends with MemoryBudgetX ("Reader", "Not enough memory") as after any
-// other error: the object keeps its last complete record.
+// other error: the object keeps its last complete record. A blocking read gives the
+// object's positions and normals their room for the announced vertices at once, charged
+// first, where the budget has that room; without it they grow as the records come.
 class UMFComprReaderImpl : public UMFComprReader {
  public:
   // Per-object limits, whatever a header announces: the builder's and the history's.

@@ -40,13 +40,24 @@ void ArithIntDecoder::BuildModel() {
 
 int32_t ArithIntDecoder::DecodeFirst(BitStream& stream) {
   if (!model_.Ready()) BuildModel();
-  return DecodeValue(stream, model_.Symbols());
+  if (model_.Symbols() == 1) return DecodeSingle(stream);
+  return DecodeValue<false>(stream, model_.Symbols());
 }
 
 int32_t ArithIntDecoder::DecodeBoundedFirst(BitStream& stream, int32_t bound) {
   if (!model_.Ready()) BuildModel();
   if (bound < 1) arith::ThrowCorrupt();
-  return DecodeValue(stream, bound < model_.Symbols() ? bound : model_.Symbols());
+  const int32_t b = bound < model_.Symbols() ? bound : model_.Symbols();
+  if (b == 1) return DecodeSingle(stream);
+  return DecodeValue<true>(stream, b);
+}
+
+int32_t ArithIntDecoder::DecodeSingle(BitStream& stream) {
+  BitBuffer& buffer = stream.Buffer();
+  // Near the end of the buffer the full decode's zero-bit take reaches the stream.
+  if (!buffer.CanPeekWord16(buffer.Cursor())) return DecodeValueSlow(stream, 1);
+  if (adaptive_ && model_.Grow(0)) model_.Rescale();
+  return min_;
 }
 
 int32_t ArithIntDecoder::DecodeValueSlow(BitStream& stream, int32_t b) {

@@ -123,6 +123,25 @@ struct Narrowing {
   uint32_t step;
 };
 
+// Divisors up to this have an exact reciprocal in kReciprocals.
+constexpr uint32_t kMaxReciprocal = 256;
+
+// ceil(2^32 / d) for 2 <= d <= kMaxReciprocal (entries 0 and 1 unused). With e = d x that -
+// 2^32 < d, x x it / 2^32 exceeds x / d by x e / (d 2^32), which stays below 1 / d while
+// x e < 2^32: for every x < d x 2^16, the largest numerator a ring-sized alphabet divides.
+struct Reciprocals {
+  uint32_t of[kMaxReciprocal + 1];
+  constexpr Reciprocals() : of() {
+    for (uint32_t d = 2; d <= kMaxReciprocal; ++d) of[d] = uint32_t(((uint64_t(1) << 32) + d - 1) / d);
+  }
+};
+inline constexpr Reciprocals kReciprocals{};
+
+// x / d for 2 <= d <= kMaxReciprocal and x < d x 2^16, by one multiplication.
+inline uint32_t DivideSmall(uint32_t x, uint32_t d) {
+  return uint32_t((uint64_t(x) * kReciprocals.of[d]) >> 32);
+}
+
 // The narrowing when every product fits 32 bits (total <= 0xFFFF, offset <= 0x10000; every
 // stream an encoder can make). total is the total of the first b symbols, base the
 // cumulative of b, range the window's width + 1 and offset code - low + 1. The search
@@ -152,12 +171,20 @@ inline Narrowing Narrow(const FreqModel& model, int32_t b, uint32_t base, uint32
     w.step = w.symbol == 0 ? q : 0;
   } else if (model.Total() == uint32_t(model.Symbols())) {
     // Every count is 1 (counts never fall below 1, so only then is the total N): the
-    // cumulatives above base are b - s, and the search is one division. The last s whose
-    // (b - s) x range exceeds x is b - 1 - x / range, or 0 when there is none.
+    // cumulatives above base are b - s, total is b, and the search is one division. The
+    // last s whose (b - s) x range exceeds x is b - 1 - x / range, or 0 when there is none.
     const uint32_t q = (offset * total - 1) / range;
-    w.symbol = q >= uint32_t(b - 1) ? 0 : int32_t(uint32_t(b - 1) - q);
-    w.scaled = range / total;
-    w.step = (uint32_t(b - 1 - w.symbol) * range) / total;
+    const uint32_t below = q < total - 1 ? q : total - 1;  // b - 1 - symbol
+    w.symbol = int32_t(total - 1 - below);
+    if (total <= kMaxReciprocal) {
+      // The divisions by b as products: the width does not wait for the search, and the
+      // step waits for a multiplication instead of a second division.
+      w.scaled = DivideSmall(range, total);
+      w.step = DivideSmall(below * range, total);
+    } else {
+      w.scaled = range / total;
+      w.step = (below * range) / total;
+    }
   } else {
     w.symbol = model.FindScaled(offset * total - 1, range, b);
     const uint32_t* cum = model.Cumulatives();
@@ -343,18 +370,21 @@ class ArithIntDecoder {
 
   // The next value, min + symbol. Before the first Start throws ErrorX (the owner's error);
   // from an empty alphabet, ("UMF Reader", "File is corrupt").
-  int32_t Decode(BitStream& stream) {
-    if (__builtin_expect(!model_.Ready(), 0)) return DecodeFirst(stream);
-    return DecodeValue(stream, model_.Symbols());
+  __attribute__((always_inline)) int32_t Decode(BitStream& stream) {
+    const int32_t n = model_.BuiltSymbols();  // 0 until built
+    if (__builtin_expect(n <= 1, 0)) return n == 1 ? DecodeSingle(stream) : DecodeFirst(stream);
+    return DecodeValue<false>(stream, n);
   }
 
   // The next value when its symbol is known to lie below bound: only symbols
   // 0..min(N, bound) - 1 share the interval. A bound below 1 admits no symbol and throws
   // ErrorX("UMF Reader", "File is corrupt").
-  int32_t DecodeBounded(BitStream& stream, int32_t bound) {
-    if (__builtin_expect(!model_.Ready() || bound < 1, 0)) return DecodeBoundedFirst(stream, bound);
-    const int32_t b = bound < model_.Symbols() ? bound : model_.Symbols();
-    return DecodeValue(stream, b);
+  __attribute__((always_inline)) int32_t DecodeBounded(BitStream& stream, int32_t bound) {
+    const int32_t n = model_.BuiltSymbols();
+    const int32_t b = bound < n ? bound : n;
+    // One test for a model not built yet, a bound below 1 and a single symbol.
+    if (__builtin_expect(b <= 1, 0)) return b == 1 ? DecodeSingle(stream) : DecodeBoundedFirst(stream, bound);
+    return DecodeValue<true>(stream, b);
   }
 
   int32_t Min() const noexcept { return min_; }
@@ -377,17 +407,24 @@ class ArithIntDecoder {
   // builds the model (or throws), checks the bound, then decodes.
   int32_t DecodeFirst(BitStream& stream);
   int32_t DecodeBoundedFirst(BitStream& stream, int32_t bound);
+  // min + the only symbol below b = 1. It owns the whole window, and a window that has been
+  // renormalised (as every window of this decoder has) asks for no code bit: only the model
+  // changes. Where the decode could meet the end of the buffer it runs the full decode.
+  int32_t DecodeSingle(BitStream& stream);
   // min + a symbol below b through DecodeSymbol, from the buffer when the bits are there,
   // else from the stream: every case, the rare ones included (hostile alphabets and codes,
   // the end of the buffer).
   int32_t DecodeValueSlow(BitStream& stream, int32_t b);
 
-  // min + a symbol below b (1 <= b <= N, model built). The common case inline, with
-  // nothing on its way that calls out and returns: the stream holds the bits a decode can
-  // take and the products fit 32 bits. DecodeSymbol's arithmetic, on the registers.
+  // min + a symbol below b (1 <= b <= N, model built; b = N unless bounded). The common
+  // case inline, with nothing on its way that calls out and returns: the stream holds the
+  // bits a decode can take and the products fit 32 bits. DecodeSymbol's arithmetic, on the
+  // registers.
+  template <bool kBounded>
   __attribute__((always_inline)) int32_t DecodeValue(BitStream& stream, int32_t b) {
+    if (b < 2) __builtin_unreachable();  // the callers take a single symbol elsewhere
     const uint32_t* cum = model_.Cumulatives();
-    const uint32_t base = cum[b];
+    const uint32_t base = kBounded ? cum[b] : 0;  // Cumulative(N) is always 0
     const uint32_t total = cum[0] - base;
     const uint32_t low = state_.window.low;
     const uint32_t range = state_.window.width + 1;

@@ -19,6 +19,7 @@ void FreqModel::Declare(int32_t n, int32_t increment_shift, int32_t rescale_shif
   n_ = n;
   increment_shift_ = increment_shift;
   rescale_shift_ = rescale_shift;
+  built_n_ = 0;
   ready_ = false;
 }
 
@@ -40,6 +41,7 @@ void FreqModel::Init(int32_t n, int32_t increment_shift, int32_t rescale_shift) 
   n_ = n;
   increment_shift_ = increment_shift;
   rescale_shift_ = rescale_shift;
+  built_n_ = n;
   ready_ = true;
 }
 

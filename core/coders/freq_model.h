@@ -35,6 +35,9 @@ class FreqModel {
   void Build() { Init(n_, increment_shift_, rescale_shift_); }
   // The entries have been built for the current alphabet.
   bool Ready() const noexcept { return ready_; }
+  // N once built, 0 before: one load tells a decoder both that the model is there and how
+  // large it is.
+  int32_t BuiltSymbols() const noexcept { return built_n_; }
 
   // count(s) grows by (total >> increment shift) + 1, and with it the cumulatives of
   // 0..s; a total above kRescaleLimit then rescales. s must lie in [0, N).
@@ -145,6 +148,7 @@ class FreqModel {
   int32_t counts_at_ = 0;
   MemoryCharge charge_;   // the entries' capacity
   int32_t n_ = 0;
+  int32_t built_n_ = 0;  // n_ when ready_, else 0
   bool ready_ = false;
   int32_t increment_shift_ = 7;
   int32_t rescale_shift_ = 7;

@@ -544,6 +544,59 @@ TEST(ArithReferenceDecoder, RandomDecodesMatchTheReference) {
   }
 }
 
+// A frozen model with every count 1 (the ring steps' layout) divides by the alphabet through
+// a table of reciprocals up to 256 symbols and by division above: every code from edge and
+// random windows, for sizes on both sides of the table's end and bounds of every size.
+TEST(ArithReferenceDecoder, FrozenEqualCountsMatchTheReferenceForEveryCode) {
+  struct WindowCase {
+    uint32_t low, width;
+  };
+  std::vector<WindowCase> windows = {
+      {0, 0xFFFF}, {0x7FFF, 0x0001}, {0x3FFF, 0x8001}, {0x4000, 0x7FFF}, {0x4001, 0x4001}, {0x7FFF, 0x8000},
+  };
+  std::mt19937 rng(6107);
+  for (int i = 0; i < 2; ++i) {
+    const uint32_t low = rng() % 0x4000;
+    windows.push_back({low, uint32_t(0x8000 - low + rng() % 0x4000)});
+  }
+  const int32_t sizes[] = {3, 4, 5, 6, 7, 8, 12, 64, 255, 256, 257, 1000};
+  uint32_t bits[64];
+  for (uint32_t& bit : bits) bit = rng() & 1;
+  for (int32_t n : sizes) {
+    Bench bench(n);
+    for (const WindowCase& wc : windows) {
+      for (uint32_t code = 0; code <= 0xFFFF; code += n > 8 ? 7 : 1) {
+        arith::DecodeState start;
+        start.window.low = wc.low;
+        start.window.width = wc.width;
+        start.code = code;
+        start.remaining = int32_t(code % 20);
+        const uint32_t pick = code % 4;
+        const int32_t b = pick < 2 ? n : pick == 2 ? 1 + int32_t((code >> 2) % uint32_t(n)) : n - int32_t((code >> 2) % 3);
+        ASSERT_TRUE(bench.Same(start, b, false, bits)) << "n " << n << " b " << b << " window " << wc.low << "+" << wc.width
+                                                       << " code " << code;
+      }
+    }
+  }
+}
+
+// The reciprocals divide exactly every numerator the frozen model divides: j x range for
+// j below the divisor and any range up to 2^16 (all ranges for the largest j, where an
+// error would show first).
+TEST(ArithReferenceDecoder, SmallDivisionsByReciprocalAreExact) {
+  std::mt19937 rng(31);
+  for (uint32_t d = 2; d <= arith::kMaxReciprocal; ++d) {
+    for (uint32_t range = 1; range <= 0x10000; ++range) {
+      const uint32_t x = (d - 1) * range;
+      ASSERT_EQ(arith::DivideSmall(x, d), x / d) << x << " / " << d;
+    }
+    for (int i = 0; i < 2000; ++i) {
+      const uint32_t x = uint32_t(rng() % (uint64_t(d) << 16));
+      ASSERT_EQ(arith::DivideSmall(x, d), x / d) << x << " / " << d;
+    }
+  }
+}
+
 // ---- The model against the reference --------------------------------------------------------
 
 // Updates of every symbol through many rescales, for the sizes around the small-alphabet

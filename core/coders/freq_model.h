@@ -3,6 +3,9 @@
 
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/base/array.h"
 #include "core/base/memory_budget.h"
@@ -93,7 +96,21 @@ class FreqModel {
     const uint32_t* cum = words_.Data();
     const uint32_t base = cum[b];
     int32_t lo = 0, n = b;
-    if (b <= 8) {
+    if (b <= kSmallAlphabet) {
+#if defined(__SSE2__)
+      // All eight cumulatives at once (entries from b on are at most base, padding 0, so
+      // they never count). (c - base) x range > x exactly when c - base > x / range; every
+      // c - base is at most 0xFFFF, so the quotient may be cut there, and c > base + t
+      // keeps the comparison inside the signed lanes. The cumulatives fall with s: the
+      // lanes that pass are 0..s, two mask bits each.
+      uint32_t t = x / range;
+      t = t < 0xFFFF ? t : 0xFFFF;
+      const __m128i limit = _mm_set1_epi32(int32_t(base + t));
+      const __m128i head = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cum)), limit);
+      const __m128i tail = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cum + 4)), limit);
+      const uint32_t mask = uint32_t(_mm_movemask_epi8(_mm_packs_epi32(head, tail)));
+      return int32_t((31 - __builtin_clz(mask | 1u)) >> 1);
+#else
       // Three steps always: once n is 1 a step keeps lo (half is 0), so the steps beyond
       // the loop's change nothing, and no branch waits on the alphabet.
       for (int i = 0; i < 3; ++i) {
@@ -102,6 +119,7 @@ class FreqModel {
         n -= half;
       }
       return lo;
+#endif
     }
     while (n > 1) {
       const int32_t half = n >> 1;

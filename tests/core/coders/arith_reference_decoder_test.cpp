@@ -544,6 +544,40 @@ TEST(ArithReferenceDecoder, RandomDecodesMatchTheReference) {
   }
 }
 
+// Windows of width 0 to 2 (no decoder reaches them, the shared decode takes any window)
+// with codes just below and above them: quotients near 2^32 for the small searches, whose
+// lanes must not wrap, and intervals that collapse. Every bound of the small alphabets.
+TEST(ArithReferenceDecoder, TinyWindowsWithCodesAtTheirEdgesMatchTheReference) {
+  std::mt19937 rng(8080);
+  uint32_t bits[64];
+  for (uint32_t& bit : bits) bit = rng() & 1;
+  const int32_t sizes[] = {2, 3, 4, 5, 6, 7, 8, 9, 12, 300};
+  const uint32_t lows[] = {1, 0x3FFF, 0x4000, 0x7FFE, 0x8000, 0xFFFC};
+  for (int32_t n : sizes) {
+    for (int frozen = 0; frozen < 2; ++frozen) {
+      Bench bench(n);
+      if (!frozen)
+        for (int u = 0; u < 300; ++u) bench.Update(int32_t(rng() % uint32_t(n)));
+      for (uint32_t low : lows) {
+        for (uint32_t width = 0; width <= 2; ++width) {
+          const uint32_t codes[] = {low - 1, low, low + width, low + width + 1, 0, 0xFFFF};
+          for (uint32_t code : codes) {
+            for (int32_t b = 1; b <= n && b <= 9; ++b) {
+              arith::DecodeState start;
+              start.window.low = low;
+              start.window.width = width;
+              start.code = code & 0xFFFF;
+              start.remaining = 16;
+              ASSERT_TRUE(bench.Same(start, b, false, bits))
+                  << "n " << n << " b " << b << " window " << low << "+" << width << " code " << code;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 // A frozen model with every count 1 (the ring steps' layout) divides by the alphabet through
 // a table of reciprocals up to 256 symbols and by division above: every code from edge and
 // random windows, for sizes on both sides of the table's end and bounds of every size.

@@ -12,6 +12,18 @@
 
 namespace kor {
 
+namespace freq_detail {
+// For each symbol s of an alphabet of up to 8, all ones in the lanes 0..s it updates.
+struct PrefixMasks {
+  uint32_t of[8][8];
+  constexpr PrefixMasks() : of() {
+    for (int s = 0; s < 8; ++s)
+      for (int i = 0; i < 8; ++i) of[s][i] = i <= s ? ~0u : 0u;
+  }
+};
+inline constexpr PrefixMasks kPrefixMasks{};
+}  // namespace freq_detail
+
 // Counts of N symbols 0..N-1 with their suffix sums: Cumulative(s) is the sum of the
 // counts of s..N-1, so Cumulative(0) is the total and Cumulative(N) is 0; symbol s owns
 // [Cumulative(s + 1), Cumulative(s)). Owned by one coder, used by one thread. Init with a
@@ -60,7 +72,7 @@ class FreqModel {
       // Small alphabets: the cumulatives 0..7 (always allocated) in two vector steps,
       // instead of a loop whose length is the symbol, whose end the branch predictor
       // cannot know. Entries from N on are never below s, so they keep their values.
-      AddBelow(cum, s, inc, n_ > 4);
+      AddBelow(cum, s, inc);
     } else {
       for (int32_t i = 0; i <= s; ++i) cum[i] += inc;
     }
@@ -142,22 +154,21 @@ class FreqModel {
   // Alphabets up to this size update their cumulatives without a loop.
   static constexpr int32_t kSmallAlphabet = 8;
 
-  // Adds inc to cum[i] for every i <= s among i < 4 (i < 8 when wide).
-  static void AddBelow(uint32_t* cum, int32_t s, uint32_t inc, bool wide) noexcept {
-    typedef int32_t Lanes __attribute__((vector_size(16)));
+  // Adds inc to cum[i] for every i <= s among i < 8 (s < 8): the lanes come from a table,
+  // so nothing waits on a comparison.
+  static void AddBelow(uint32_t* cum, int32_t s, uint32_t inc) noexcept {
     typedef uint32_t Words __attribute__((vector_size(16)));
-    const Lanes above = Lanes{} + (s + 1);  // i <= s is s + 1 > i: one comparison
     const Words step = Words{} + inc;
-    Words head;
+    const uint32_t* lanes = freq_detail::kPrefixMasks.of[uint32_t(s)];
+    Words head, tail, head_lanes, tail_lanes;
     std::memcpy(&head, cum, sizeof head);
-    head += Words(above > Lanes{0, 1, 2, 3}) & step;
+    std::memcpy(&tail, cum + 4, sizeof tail);
+    std::memcpy(&head_lanes, lanes, sizeof head_lanes);
+    std::memcpy(&tail_lanes, lanes + 4, sizeof tail_lanes);
+    head += head_lanes & step;
+    tail += tail_lanes & step;
     std::memcpy(cum, &head, sizeof head);
-    if (wide) {
-      Words tail;
-      std::memcpy(&tail, cum + 4, sizeof tail);
-      tail += Words(above > Lanes{4, 5, 6, 7}) & step;
-      std::memcpy(cum + 4, &tail, sizeof tail);
-    }
+    std::memcpy(cum + 4, &tail, sizeof tail);
   }
 
   // Cumulative(0..N) first, padded to at least kSmallAlphabet entries, then the N + 1

@@ -452,6 +452,16 @@ TEST(ArithReferenceDecoder, DecoderMatchesTheReferenceStepByStep) {
 
 // ---- The shared symbol decode against the reference -----------------------------------------
 
+// Decoding registers with the given window, code and count of code bits left.
+arith::DecodeState StateAt(uint32_t low, uint32_t width, uint32_t code, int32_t remaining) {
+  arith::DecodeState d;
+  d.window.low = low;
+  d.window.width = width;
+  d.code = code;
+  d.remaining = remaining;
+  return d;
+}
+
 // One decode of the shared arithmetic from a given window and code with both implementations,
 // the code bits coming from one table of bits; compares everything a decode leaves behind.
 struct Bench {
@@ -507,11 +517,7 @@ TEST(ArithReferenceDecoder, EveryCodeFromEdgeWindowsMatchesTheReference) {
     for (int u = 0; u < 700; ++u) bench.Update(int32_t(rng() % uint32_t(n < 4 ? n : 4)));  // skewed, rescaled
     for (const WindowCase& wc : windows) {
       for (uint32_t code = 0; code <= 0xFFFF; code += n > 9 ? 5 : 1) {
-        arith::DecodeState start;
-        start.window.low = wc.low;
-        start.window.width = wc.width;
-        start.code = code;
-        start.remaining = int32_t(code % 20);
+        const arith::DecodeState start = StateAt(wc.low, wc.width, code, int32_t(code % 20));
         const int32_t b = code % 3 == 0 ? n : 1 + int32_t(code % uint32_t(n));
         // Not adaptive: the model stays as it is for the next code.
         ASSERT_TRUE(bench.Same(start, b, false, bits)) << "n " << n << " window " << wc.low << "+" << wc.width << " code " << code;
@@ -563,11 +569,7 @@ TEST(ArithReferenceDecoder, TinyWindowsWithCodesAtTheirEdgesMatchTheReference) {
           const uint32_t codes[] = {low - 1, low, low + width, low + width + 1, 0, 0xFFFF};
           for (uint32_t code : codes) {
             for (int32_t b = 1; b <= n && b <= 9; ++b) {
-              arith::DecodeState start;
-              start.window.low = low;
-              start.window.width = width;
-              start.code = code & 0xFFFF;
-              start.remaining = 16;
+              const arith::DecodeState start = StateAt(low, width, code & 0xFFFF, 16);
               ASSERT_TRUE(bench.Same(start, b, false, bits))
                   << "n " << n << " b " << b << " window " << low << "+" << width << " code " << code;
             }
@@ -600,11 +602,7 @@ TEST(ArithReferenceDecoder, FrozenEqualCountsMatchTheReferenceForEveryCode) {
     Bench bench(n);
     for (const WindowCase& wc : windows) {
       for (uint32_t code = 0; code <= 0xFFFF; code += n > 8 ? 7 : 1) {
-        arith::DecodeState start;
-        start.window.low = wc.low;
-        start.window.width = wc.width;
-        start.code = code;
-        start.remaining = int32_t(code % 20);
+        const arith::DecodeState start = StateAt(wc.low, wc.width, code, int32_t(code % 20));
         const uint32_t pick = code % 4;
         const int32_t b = pick < 2 ? n : pick == 2 ? 1 + int32_t((code >> 2) % uint32_t(n)) : n - int32_t((code >> 2) % 3);
         ASSERT_TRUE(bench.Same(start, b, false, bits)) << "n " << n << " b " << b << " window " << wc.low << "+" << wc.width

@@ -1,8 +1,11 @@
 #include "tests/support/umf_writer.h"
 
+#include <random>
+
 #include "core/base/error.h"
 #include "core/mesh/umf_history.h"
 #include "core/mesh/umf_mesh_builder.h"
+#include "reader/umf/umf_coord_plug.h"
 #include "reader/umf/umf_o_plug.h"
 #include "reader/umf/umf_o_plug_list.h"
 #include "reader/umf/umf_plug_fields.h"
@@ -313,6 +316,25 @@ std::unique_ptr<UMFGeneratedBody> GenerateUMFBody(const IndexedMesh& base, const
     for (UMFOTwoPassPlug* p : twoPass) p->SetCollecting(false);
   }
   return GeneratePass(base, options);
+}
+
+std::unique_ptr<UMFGeneratedBody> GenerateCoordBody(const IndexedMesh& base, int32_t records, uint32_t seed,
+                                                    DuTrans& source) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  for (int32_t i = 0; i < base.vertexCount + 3 * records; ++i) {
+    source.Positions().PushBack(FVector(unit(random), unit(random), unit(random)));
+  }
+  UMFOPlugList plugs;
+  auto* coords = new UMFOCoordPlug();
+  coords->SetObject(&source);
+  plugs.Add(coords, "c", true);
+  UMFBodyOptions o;
+  o.records = records;
+  o.batchSize = 500;
+  o.keepDumps = false;
+  o.plugs = &plugs;
+  return GenerateUMFBody(base, o);
 }
 
 }  // namespace test

@@ -17,6 +17,7 @@
 #include "core/stream/bit_stream.h"
 #include "core/mesh/umf_compr_reader.h"
 #include "core/mesh/umf_mesh_builder.h"
+#include "core/object/du_trans.h"
 #include "tests/support/arith_test_encoder.h"
 #include "tests/support/ring_checker.h"
 #include "tests/support/scene_writer.h"
@@ -144,6 +145,12 @@ DumpOptions UMFCompareDump(const UMFMeshBuilder& builder);
 // body. Two-pass writing plugs (UMFOTwoPassPlug) get a collecting generation first, then
 // the writing one. Throws what the mirror's builder throws for a bad base mesh.
 std::unique_ptr<UMFGeneratedBody> GenerateUMFBody(const IndexedMesh& base, const UMFBodyOptions& options);
+
+// A body of records records on base (batches of 500, no dumps kept) that carries the
+// positions of source, which is filled first with seeded random points inside the unit
+// cube, one for every vertex the body can make.
+std::unique_ptr<UMFGeneratedBody> GenerateCoordBody(const IndexedMesh& base, int32_t records, uint32_t seed,
+                                                    DuTrans& source);
 
 }  // namespace test
 }  // namespace kor

@@ -623,24 +623,8 @@ namespace {
 // About 100k faces with coordinates, read through a scene: the whole road of a large
 // body, for the sanitizers as much as for the result.
 TEST(UMFReaderLarge, HundredThousandFaceSceneWithCoordinatesDecodesToTheMirror) {
-  const test::IndexedMesh base = test::SubdividedSphere(6);
-  const int32_t records = 30000;
   DuTrans source;
-  std::mt19937 random(11);
-  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
-  for (int32_t i = 0; i < base.vertexCount + 3 * records; ++i) {
-    source.Positions().PushBack(FVector(unit(random), unit(random), unit(random)));
-  }
-  UMFOPlugList plugs;
-  auto* coords = new UMFOCoordPlug();
-  coords->SetObject(&source);
-  plugs.Add(coords, "c", true);
-  UMFBodyOptions o;
-  o.records = records;
-  o.batchSize = 500;
-  o.keepDumps = false;
-  o.plugs = &plugs;
-  auto g = test::GenerateUMFBody(base, o);
+  auto g = test::GenerateCoordBody(test::SubdividedSphere(6), 30000, 11, source);
   ASSERT_GT(g->header.fullFaces, 95000);
 
   test::SceneRead<> scene(1 << 16);

@@ -52,24 +52,8 @@ int64_t HeldByMesh(DuTrans& object) {
 struct LargeBody {
   std::unique_ptr<test::UMFGeneratedBody> g;
   LargeBody() {
-    const test::IndexedMesh base = test::SubdividedSphere(6);
-    const int32_t records = 46000;
     DuTrans source;
-    std::mt19937 random(5);
-    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
-    for (int32_t i = 0; i < base.vertexCount + 3 * records; ++i) {
-      source.Positions().PushBack(FVector(unit(random), unit(random), unit(random)));
-    }
-    UMFOPlugList plugs;
-    auto* coords = new UMFOCoordPlug();
-    coords->SetObject(&source);
-    plugs.Add(coords, "c", true);
-    test::UMFBodyOptions o;
-    o.records = records;
-    o.batchSize = 500;
-    o.keepDumps = false;
-    o.plugs = &plugs;
-    g = test::GenerateUMFBody(base, o);
+    g = test::GenerateCoordBody(test::SubdividedSphere(6), 46000, 5, source);
   }
 };
 

@@ -128,12 +128,15 @@ class ValueCoder {
 inline int32_t ValueCoder::Decode(BitStream& stream) const {
   BitBuffer& buffer = stream.Buffer();
   const int64_t c = buffer.Cursor();
-  if (!table_.Empty() && buffer.CanAccessWide(c)) {
+  if (buffer.CanAccessWide(c)) {
     // A whole walk depends on its own bits only, so it may end right at the fill.
-    const Walk& w = table_.Data()[GetBitsWide(buffer.Bytes(), c, kTableBits)];
-    if (__builtin_expect(w.whole && c + w.bits <= buffer.Fill(), 1)) {
-      buffer.SetCursor(c + w.bits);
-      return w.lo;
+    int32_t value;
+    int bits;
+    if (__builtin_expect(DecodeFromWindow(GetBitsWide(buffer.Bytes(), c, kTableBits), value, bits) &&
+                             c + bits <= buffer.Fill(),
+                         1)) {
+      buffer.SetCursor(c + bits);
+      return value;
     }
   }
   return DecodeSlow(stream);

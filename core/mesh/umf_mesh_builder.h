@@ -221,12 +221,7 @@ class UMFMeshBuilder {
   }
   // An entry known to be canonical, unjournalled: a compact split keeps the old one.
   void StoreClean(DuTriang::Vertex* vertex, UMFVertexRing& ring, DuTriang::CornerRef corner, int32_t length) {
-    ring.corner = corner;
-    ring.length = length;
-    if (ring.dirty) {
-      ring.dirty = 0;
-      vertex->flags &= ~dirty_;
-    }
+    StoreRing(vertex, ring, corner, length, false, nullptr);
   }
   DuTriang::CornerRef FindCanonical(DuTriang::Vertex* vertex);
   void CheckFans();

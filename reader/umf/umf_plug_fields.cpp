@@ -43,7 +43,6 @@ int32_t CheckGridWidth(int32_t bits) {
   return bits;
 }
 
-
 }  // namespace kor
 
 namespace kor {

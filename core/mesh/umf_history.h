@@ -149,6 +149,10 @@ class UMFHistory : public VirtHistory {
   // (degenerate face)", MemErrorX or what the reader throws; the record is then taken
   // back whole: mesh, builder tables, words and counts are as before the call.
   void DecodeRecord(UMFComprReader& reader, UMFMeshBuilder& builder, UMFRecordWork& work);
+  // The same over a reader whose class the caller names (defined in umf_history_decode.h):
+  // a reader of a final class calls it on itself, so that its decodes are direct calls.
+  template <class Reader>
+  void DecodeRecordOf(Reader& reader, UMFMeshBuilder& builder, UMFRecordWork& work);
 
   // Hands the fan from start up to (not including) stop (start == stop: the whole
   // fan) to vertex, exchanging the per-corner texture payload at words[position] as
@@ -229,9 +233,11 @@ class UMFHistory : public VirtHistory {
   void Undo();
   void UndoStructure(const View& view);
   // Record decoding, one function per step of a record, in stream order.
-  void DecodeSteps(UMFComprReader& reader, UMFMeshBuilder& builder, UMFRecordWork& work);
-  DuTriang::Vertex* DecodeCompactSplit(UMFComprReader& reader, UMFMeshBuilder& builder, UMFRecordWork& work,
-                                       uint32_t flags);
+  template <class Reader>
+  void DecodeStepsOf(Reader& reader, UMFMeshBuilder& builder, UMFRecordWork& work);
+  template <class Reader>
+  DuTriang::Vertex* DecodeCompactSplitOf(Reader& reader, UMFMeshBuilder& builder, UMFRecordWork& work,
+                                         uint32_t flags);
   DuTriang::Vertex* DecodeGeneralSplit(UMFComprReader& reader, UMFMeshBuilder& builder, UMFRecordWork& work,
                                        uint32_t flags);
   void DecodeContext(UMFComprReader& reader, UMFMeshBuilder& builder, UMFRecordWork& work, int32_t context_count);

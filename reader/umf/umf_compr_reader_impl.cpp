@@ -6,6 +6,7 @@
 #include "core/shading/crease_txt_set.h"
 #include "core/object/du_trans.h"
 #include "core/base/error.h"
+#include "core/mesh/umf_history_decode.h"
 #include "core/mesh/umf_mesh_builder.h"
 #include "core/mesh/umf_record_ops.h"
 
@@ -66,14 +67,8 @@ UMFComprReaderImpl::~UMFComprReaderImpl() {
 
 // ---- Record decoding ------------------------------------------------------------------
 
-int32_t UMFComprReaderImpl::DecodeCompactFlag() {
-  record_start_ = chunk_.Position();
-  return decoders_[kCompactFlag].Decode(chunk_);
-}
-
 int32_t UMFComprReaderImpl::DecodeFanCutFlag() { return decoders_[kFanCutFlag].Decode(chunk_); }
 int32_t UMFComprReaderImpl::DecodeChoice(int32_t n) { return DecodeIndex(n); }
-int32_t UMFComprReaderImpl::DecodeFlipCount() { return decoders_[kFlipCount].Decode(chunk_); }
 int32_t UMFComprReaderImpl::ReadUInt() { return int32_t(chunk_.ReadUInt()); }
 int32_t UMFComprReaderImpl::DecodeNewFaceCount() { return decoders_[kNewFaceCount].Decode(chunk_); }
 
@@ -90,22 +85,6 @@ int32_t UMFComprReaderImpl::DecodeExtraVertexCount() { return decoders_[kExtraVe
 
 int32_t UMFComprReaderImpl::DecodeSecondRingStep(int32_t bound) {
   return decoders_[kSecondRingStep].DecodeBounded(chunk_, bound);
-}
-
-int32_t UMFComprReaderImpl::DecodeCompactRingStep(int32_t bound) {
-  return decoders_[kCompactRingStep].DecodeBounded(chunk_, bound);
-}
-
-int32_t UMFComprReaderImpl::DecodeRingStep(int32_t bound) {
-  return decoders_[kRingStep].DecodeBounded(chunk_, bound);
-}
-
-int32_t UMFComprReaderImpl::DecodeIndex(int32_t n) { return ReadIndexCode(chunk_, n); }
-
-void UMFComprReaderImpl::EndRecord(UMFRecordWork& work) {
-  if (record_start_ >= 0) record_bits_ += chunk_.Position() - record_start_;
-  record_start_ = -1;
-  if (builder_) plugs_.RunRecord(chunk_, *builder_, work);
 }
 
 void UMFComprReaderImpl::ReadVertexData(DuTriang::Vertex* vertex) {
@@ -352,7 +331,8 @@ void UMFComprReaderImpl::RecordChunk(std::recursive_mutex* lock) {
   const int32_t left = header_.records - records_done_;
   const int32_t k = header_.batchSize < left ? header_.batchSize : left;
   for (int32_t i = 0; i < k; ++i) {
-    history_->DecodeRecord(*this, *builder_, work_);
+    // Over this class itself: the record's decodes are direct calls, inlined here.
+    history_->DecodeRecordOf(*this, *builder_, work_);
     ++applied_;
     ++records_done_;
     // After the record: one past the budget ends the read with the mesh at this record.

@@ -38,7 +38,7 @@ class UMFMeshBuilder;
 // other error: the object keeps its last complete record. A blocking read gives the
 // object's positions and normals their room for the announced vertices at once, charged
 // first, where the budget has that room; without it they grow as the records come.
-class UMFComprReaderImpl : public UMFComprReader {
+class UMFComprReaderImpl final : public UMFComprReader {
  public:
   // Per-object limits, whatever a header announces: the builder's and the history's.
   static constexpr int32_t kMaxVertices = UMFHistory::kMaxVertices;
@@ -63,11 +63,28 @@ class UMFComprReaderImpl : public UMFComprReader {
   // Deletes an owned builder (and with it a mesh never handed out) and the owned plugs.
   ~UMFComprReaderImpl() override;
 
-  // The record decoding of UMFComprReader, over the current chunk.
-  int32_t DecodeCompactFlag() override;
+  // The record decoding of UMFComprReader, over the current chunk. The decodes of every
+  // compact record are here, to be inlined where the record path calls them directly
+  // (UMFHistory::DecodeRecordOf over this class).
+  __attribute__((always_inline)) int32_t DecodeCompactFlag() override {
+    record_start_ = chunk_.Position();
+    return decoders_[kCompactFlag].Decode(chunk_);
+  }
+  __attribute__((always_inline)) int32_t DecodeFlipCount() override { return decoders_[kFlipCount].Decode(chunk_); }
+  __attribute__((always_inline)) int32_t DecodeCompactRingStep(int32_t bound) override {
+    return decoders_[kCompactRingStep].DecodeBounded(chunk_, bound);
+  }
+  __attribute__((always_inline)) int32_t DecodeRingStep(int32_t bound) override {
+    return decoders_[kRingStep].DecodeBounded(chunk_, bound);
+  }
+  __attribute__((always_inline)) int32_t DecodeIndex(int32_t n) override { return ReadIndexCode(chunk_, n); }
+  __attribute__((always_inline)) void EndRecord(UMFRecordWork& work) override {
+    if (record_start_ >= 0) record_bits_ += chunk_.Position() - record_start_;
+    record_start_ = -1;
+    if (builder_) plugs_.RunRecord(chunk_, *builder_, work);
+  }
   int32_t DecodeFanCutFlag() override;
   int32_t DecodeChoice(int32_t n) override;
-  int32_t DecodeFlipCount() override;
   int32_t ReadUInt() override;
   int32_t DecodeNewFaceCount() override;
   int32_t DecodeSideCount(int32_t bound) override;
@@ -75,10 +92,6 @@ class UMFComprReaderImpl : public UMFComprReader {
   int32_t DecodeContextCount() override;
   int32_t DecodeExtraVertexCount() override;
   int32_t DecodeSecondRingStep(int32_t bound) override;
-  int32_t DecodeCompactRingStep(int32_t bound) override;
-  int32_t DecodeRingStep(int32_t bound) override;
-  int32_t DecodeIndex(int32_t n) override;
-  void EndRecord(UMFRecordWork& work) override;
   void ReadVertexData(DuTriang::Vertex* vertex) override;
   void ReadFaceData(DuTriang::Face* face) override;
   // The chunk's unread bits and the code bits the decoders have read ahead of their values

@@ -10,8 +10,10 @@ namespace kor {
 // goes onto a free list (its first word is the link) and is reused last-in first-out.
 // All items die together in FreeAll. Items are not initialised; the first item of each
 // block is aligned to the pool's alignment (at least a pointer), so items whose size is a
-// multiple of it all are. Not thread-safe: the owner locks around it. A failed block
-// allocation throws MemErrorX("malloc failed") and leaves the pool as it was.
+// multiple of it all are. With SetGrowth, a pool that holds many items takes larger
+// blocks (see NextBlockItems); items still come in address order inside each block.
+// Not thread-safe: the owner locks around it. A failed block allocation throws
+// MemErrorX("malloc failed") and leaves the pool as it was.
 class BlockPool {
  public:
   // The item size is rounded up to a multiple of the pointer size (at least one pointer);
@@ -44,8 +46,30 @@ class BlockPool {
     free_ = item;
   }
 
-  // Chains one more block and makes its first item the next unused one.
+  // Chains one more block of NextBlockItems() items and makes its first item the next
+  // unused one.
   void AddBlock();
+
+  // Lets blocks grow up to largest_items items (below items-per-block: items-per-block):
+  // a new block holds a sixteenth of the items carved so far, never fewer than
+  // items-per-block nor more than largest_items, so that a small pool keeps its small
+  // blocks and a large one needs few heap calls while its last block leaves at most a
+  // sixteenth (and at most largest_items) unused. A size whose block would overflow
+  // throws MemErrorX and changes nothing.
+  void SetGrowth(std::size_t largest_items);
+  // A hint of how many items the pool will hold in all: no block is made larger than
+  // what is still to come, so that the last block ends where the items do. Never makes a
+  // block larger than it would be without the hint, so an untrue hint costs nothing.
+  // 0 means unknown. Kept across FreeAll.
+  void Expect(std::size_t items_in_all) noexcept { expected_ = items_in_all; }
+  // The item count of the block AddBlock would make now.
+  std::size_t NextBlockItems() const noexcept {
+    std::size_t items = carved_ / kGrowthShare;
+    if (items < items_per_block_) items = items_per_block_;
+    if (items > largest_items_) items = largest_items_;
+    if (expected_ > carved_ && expected_ - carved_ < items) items = expected_ - carved_;
+    return items;
+  }
 
   // Frees every block; every item handed out dies at once.
   void FreeAll() noexcept;
@@ -53,11 +77,23 @@ class BlockPool {
   std::size_t ItemSize() const noexcept { return item_size_; }
   std::size_t ItemsPerBlock() const noexcept { return items_per_block_; }
   std::size_t Alignment() const noexcept { return alignment_; }
+  std::size_t LargestBlockItems() const noexcept { return largest_items_; }
+  std::size_t ExpectedItems() const noexcept { return expected_; }
+  // Items in all blocks made so far, handed out or not, and the number of those blocks.
+  std::size_t CarvedItems() const noexcept { return carved_; }
+  std::size_t BlockCount() const noexcept { return block_count_; }
+
+  // With growth, a new block holds this share (one in kGrowthShare) of what was carved.
+  static constexpr std::size_t kGrowthShare = 16;
 
  private:
   std::size_t item_size_;
   std::size_t items_per_block_;
+  std::size_t largest_items_;
   std::size_t alignment_;
+  std::size_t carved_ = 0;
+  std::size_t block_count_ = 0;
+  std::size_t expected_ = 0;
   void* blocks_;   // chain of blocks; each starts with the link to the previous head
   void* free_;     // free list, linked through the items' first words
   char* end_;      // where the current block is used up

@@ -15,11 +15,15 @@ namespace {
 constexpr int32_t kFaceFieldsSize = int32_t(sizeof(DuTriang::Face));
 constexpr int32_t kVertexFieldsSize = int32_t(sizeof(DuTriang::Vertex));
 
-BlockPool* NewPool(int32_t item_size, int64_t per_block, std::size_t alignment) {
+// A pool whose blocks grow from per_block records up to kLargestBlockBytes of them.
+BlockPool* NewPool(int32_t item_size, int64_t per_block, std::size_t alignment, int32_t expected) {
   if (per_block < 1) per_block = 1;
   void* memory = MallocOrThrow(sizeof(BlockPool));
   try {
-    return new (memory) BlockPool(std::size_t(item_size), std::size_t(per_block), alignment);
+    BlockPool* pool = new (memory) BlockPool(std::size_t(item_size), std::size_t(per_block), alignment);
+    pool->SetGrowth(std::size_t(DuTriang::kLargestBlockBytes) / pool->ItemSize());
+    pool->Expect(std::size_t(expected > 0 ? expected : 0));
+    return pool;
   } catch (...) {
     std::free(memory);
     throw;
@@ -94,13 +98,20 @@ DuTriang::~DuTriang() {
 }
 
 void DuTriang::MakeFacePool(int64_t per_block) {
-  face_pool_ = NewPool(face_size_, per_block, kFaceAlignment);
+  face_pool_ = NewPool(face_size_, per_block, kFaceAlignment, expected_faces_);
   face_pool_owned_ = true;
 }
 
 void DuTriang::MakeVertexPool(int64_t per_block) {
-  vertex_pool_ = NewPool(vertex_size_, per_block, sizeof(void*));
+  vertex_pool_ = NewPool(vertex_size_, per_block, sizeof(void*), expected_vertices_);
   vertex_pool_owned_ = true;
+}
+
+void DuTriang::ExpectRecords(int32_t vertices, int32_t faces) noexcept {
+  expected_vertices_ = vertices > 0 ? vertices : 0;
+  expected_faces_ = faces > 0 ? faces : 0;
+  if (vertex_pool_) vertex_pool_->Expect(std::size_t(expected_vertices_));
+  if (face_pool_) face_pool_->Expect(std::size_t(expected_faces_));
 }
 
 void DuTriang::NewSplit(int32_t /*derived_code*/, int32_t vertex_id, Face*& first, Face*& second, Vertex*& vertex) {
@@ -252,6 +263,7 @@ void DuTriang::Clear() {
   face_pool_owned_ = vertex_pool_owned_ = false;
   face_size_ = kFaceFieldsSize;
   vertex_size_ = kVertexFieldsSize;
+  expected_vertices_ = expected_faces_ = 0;
 }
 
 uint32_t DuTriang::AllocFaceMark(int32_t n) noexcept {

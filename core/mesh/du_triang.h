@@ -66,6 +66,10 @@ class DuTriang {
   static constexpr uint32_t kReservedVertexBits = 0xF000000Fu;
   static constexpr int32_t kFacesPerBlock = 128;
   static constexpr int32_t kVerticesPerBlock = 64;
+  // A large mesh's pools take blocks of up to this many bytes of records (or the first
+  // block's size when that is larger): few heap calls, and below the size at which the
+  // C library maps each block on its own.
+  static constexpr int32_t kLargestBlockBytes = 1 << 16;
 
   // A non-negative vertex_extra / face_extra makes that pool at once with that many
   // extra bytes per record (block_count vertices, 2 x block_count faces per block); a
@@ -104,6 +108,12 @@ class DuTriang {
   // since records already handed out could not hold the data.
   int32_t ReserveFaceData(int32_t n);
   int32_t ReserveVertexData(int32_t n);
+
+  // A hint of how many vertex and face records the mesh will hold in all (0: unknown),
+  // so that the pools' last blocks end where the records do (BlockPool::Expect); given to
+  // the pools now and to pools made later. Never makes a block larger than it would be
+  // without it. Clear forgets it.
+  void ExpectRecords(int32_t vertices, int32_t faces) noexcept;
 
   bool HasFacePool() const noexcept { return face_pool_ != nullptr; }
   bool HasVertexPool() const noexcept { return vertex_pool_ != nullptr; }
@@ -252,6 +262,8 @@ class DuTriang {
   int32_t vertex_size_;
   int32_t faces_per_block_;
   int32_t vertices_per_block_;
+  int32_t expected_vertices_ = 0;
+  int32_t expected_faces_ = 0;
   VirtHistory* history_;
   bool history_owned_;
   int32_t vertex_count_;

@@ -149,8 +149,16 @@ void UMFMeshBuilder::ReadBaseMesh(UMFComprReader& reader, const UMFBaseHeader& h
   int32_t nf = header.baseFaces;
   if (nv < 0 || nf < 0 || nv > kMaxVertices || nf > kMaxFaces) ThrowUMFCorrupt();
   if (nf > 0 && nv < 3) ThrowUMFCorrupt();
-  // The counts come from the stream: room is made as the mesh grows (the arrays
-  // double), never up front for what the header merely announces.
+  // Only a hint: the pools never take more for it than they would without it.
+  mesh_->ExpectRecords(header.fullVertices < kMaxVertices ? header.fullVertices : kMaxVertices,
+                       header.fullFaces < kMaxFaces ? header.fullFaces : kMaxFaces);
+  // Every base vertex is made below before any index is read, so its room is taken at
+  // once. A face costs at least three index bits, so the face table takes no more room
+  // than the data left can fill; past that it grows as the faces come.
+  Reserve(vertices_.Count() + nv);
+  const int64_t describable = reader.BitsLeft() / 3;
+  const int64_t face_room = int64_t(faces_.Count()) + (nf < describable ? nf : describable);
+  if (face_room > faces_.Capacity()) faces_.SetCapacity(int32_t(face_room));
   for (int32_t i = 0; i < nv; ++i) NewVertex();
   int32_t first_face = faces_.Count();
   int32_t first_vertex = vertices_.Count() - nv;

@@ -127,13 +127,12 @@ class UMFMeshBuilder {
     UMFVertexRing& ring = RingAt(vertex);
     StoreRing(vertex, ring, corner, length, corner ? true : ring.dirty != 0);
   }
-  // Room in the tables for this many vertices in all (fewer than there are already:
-  // nothing). MemErrorX when it cannot be made.
+  // Room in the tables for exactly this many vertices in all, as TableBytes counts it
+  // (no more than they hold already: nothing). MemErrorX when it cannot be made; the
+  // tables are then as they were, or the vertex table alone has grown.
   void Reserve(int32_t vertices) {
-    if (vertices > vertices_.Count()) {
-      vertices_.Reserve(vertices);
-      rings_.Reserve(vertices);
-    }
+    if (vertices > vertices_.Capacity()) vertices_.SetCapacity(vertices);
+    if (vertices > rings_.Capacity()) rings_.SetCapacity(vertices);
   }
   // A hint that vertex's ring entry will soon be read or written; no effect on what the
   // builder does. The vertex must be one of the mesh's.
@@ -152,7 +151,10 @@ class UMFMeshBuilder {
   // vertex indices and neighbour links through reader.DecodeIndex, then the reader's
   // per-vertex and per-face data. Counts beyond kMaxVertices / kMaxFaces (or the
   // header's full counts), negative counts, and faces with fewer than three vertices
-  // are corrupt. Throws the four base-mesh errors as the stream shows them.
+  // are corrupt. Throws the four base-mesh errors as the stream shows them. The tables
+  // take room for the base mesh at once (TableBytes of its counts; the face table no more
+  // than reader.BitsLeft() can describe, three bits a face), and the mesh is told the
+  // header's full counts (DuTriang::ExpectRecords).
   void ReadBaseMesh(UMFComprReader& reader, const UMFBaseHeader& header);
 
   DuTriang* Mesh() const noexcept { return mesh_; }

@@ -147,6 +147,71 @@ TEST(DuTriangPools, ClearReturnsEverythingAndAllowsNewReservations) {
   EXPECT_RINGS_HOLD(mesh);
 }
 
+TEST(DuTriangPools, ALargeMeshTakesFewLargerBlocksAndASmallOneKeepsItsSmallBlocks) {
+  struct Case {
+    int32_t face_extra;  // reserved bytes per face
+    int32_t faces;
+    std::size_t most_blocks;
+  };
+  const Case cases[] = {
+      {0, 2000, 16},      // under 16 first blocks carved: 128-face blocks only
+      {0, 100000, 140},   // 782 blocks of 128; grown ones of up to 1024 take about 130
+      {12, 60000, 110},   // 80-byte records: up to 65536 / 80 = 819 a block
+  };
+  for (const Case& c : cases) {
+    DuTriang mesh(-1, -1, 1000);
+    if (c.face_extra) mesh.ReserveFaceData(c.face_extra);
+    mesh.EnsurePools();
+    const std::size_t record = mesh.FacePool()->ItemSize();
+    EXPECT_EQ(mesh.FacePool()->LargestBlockItems(), std::size_t(DuTriang::kLargestBlockBytes) / record);
+    EXPECT_EQ(mesh.VertexPool()->LargestBlockItems(), std::size_t(DuTriang::kLargestBlockBytes) / sizeof(Vertex));
+    for (int32_t i = 0; i < c.faces; ++i) {
+      Face* f = mesh.AllocFace(0, i);
+      if (record % DuTriang::kFaceAlignment == 0) {
+        ASSERT_EQ(reinterpret_cast<uintptr_t>(f) % DuTriang::kFaceAlignment, 0u) << i;
+      }
+      mesh.PushFace(f);
+    }
+    EXPECT_LE(mesh.FacePool()->BlockCount(), c.most_blocks) << c.faces;
+    if (c.faces <= 2048) {
+      EXPECT_EQ(mesh.FacePool()->BlockCount(), std::size_t(c.faces + 127) / 128);
+    }
+    // Newest first, every record once.
+    int32_t id = c.faces;
+    int32_t listed = 0;
+    for (Face* f = mesh.FirstFace(); f; f = f->next, ++listed) ASSERT_EQ(f->id, --id);
+    EXPECT_EQ(listed, c.faces);
+  }
+}
+
+TEST(DuTriangPools, ExpectedCountsEndTheLastBlocksWhereTheRecordsEndUntilClear) {
+  DuTriang mesh(-1, -1, 1000);
+  mesh.ExpectRecords(5000, 9999);
+  mesh.EnsurePools();
+  EXPECT_EQ(mesh.VertexPool()->ExpectedItems(), 5000u);
+  for (int32_t i = 0; i < 9999; ++i) mesh.PushFace(mesh.AllocFace(0, i));
+  for (int32_t i = 0; i < 5000; ++i) mesh.AddVertex(0, i);
+  EXPECT_EQ(mesh.FacePool()->CarvedItems(), 9999u);
+  EXPECT_EQ(mesh.VertexPool()->CarvedItems(), 5000u);
+  // Records taken back go on the free list and come back before any new block.
+  const std::size_t blocks = mesh.FacePool()->BlockCount();
+  Face* newest = mesh.FirstFace();
+  EXPECT_EQ(mesh.RemoveFirstFace(), newest);
+  EXPECT_EQ(mesh.AllocFace(0, 9998), newest);
+  // Past the hint the pools grow as without it.
+  mesh.PushFace(newest);
+  mesh.PushFace(mesh.AllocFace(0, 9999));
+  EXPECT_EQ(mesh.FacePool()->BlockCount(), blocks + 1);
+  // A hint given once the pools exist reaches them; Clear forgets it.
+  mesh.ExpectRecords(-3, 20000);
+  EXPECT_EQ(mesh.VertexPool()->ExpectedItems(), 0u);
+  EXPECT_EQ(mesh.FacePool()->ExpectedItems(), 20000u);
+  mesh.Clear();
+  mesh.EnsurePools();
+  EXPECT_EQ(mesh.FacePool()->ExpectedItems(), 0u);
+  EXPECT_EQ(mesh.VertexPool()->ExpectedItems(), 0u);
+}
+
 // ---- Records and lists ------------------------------------------------------------
 
 TEST(DuTriangRecords, AllocFaceKeepsHighFlagBitsAndSetsLowByte) {

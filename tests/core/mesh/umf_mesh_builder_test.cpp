@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/stream/bit_stream.h"
@@ -142,6 +143,70 @@ TEST(UMFMeshBuilder, ReaderIsAskedForEveryBaseVertexAndFaceOnce) {
   EXPECT_EQ(reader.FaceDataCalls(), 20);
   EXPECT_EQ(reader.Remaining(), 0u);
   EXPECT_TRUE(reader.Mismatches().empty());
+}
+
+// A scripted reader whose data has only this many bits left.
+class ShortReader : public ScriptedUMFReader {
+ public:
+  ShortReader(test::UMFScript script, int64_t bits) : ScriptedUMFReader(std::move(script)), bits_(bits) {}
+  int64_t BitsLeft() const override { return bits_; }
+
+ private:
+  int64_t bits_;
+};
+
+TEST(UMFMeshBuilder, BaseMeshTablesTakeExactlyTheirRoomAndTheMeshIsToldTheFullCounts) {
+  test::IndexedMesh m = test::Icosahedron();
+  const int32_t nf = int32_t(m.triangles.size());
+  struct Case {
+    int32_t full_vertices, full_faces;
+    size_t expected_vertices, expected_faces;
+  };
+  const Case cases[] = {
+      {500, 996, 500, 996},
+      {0, 0, 0, 0},  // unknown
+      {1 << 30, 1 << 30, size_t(UMFMeshBuilder::kMaxVertices), size_t(UMFMeshBuilder::kMaxFaces)},
+  };
+  for (const Case& c : cases) {
+    UMFMeshBuilder b;
+    b.Init();
+    b.Mesh()->EnsurePools();
+    ScriptedUMFReader reader(test::BaseMeshScript(m));
+    UMFBaseHeader h = Counts(m.vertexCount, nf);
+    h.fullVertices = c.full_vertices;
+    h.fullFaces = c.full_faces;
+    b.ReadBaseMesh(reader, h);
+    EXPECT_EQ(b.TableBytes(), UMFMeshBuilder::TableBytes(m.vertexCount, nf)) << "no doubling beyond the counts";
+    EXPECT_EQ(b.Mesh()->VertexPool()->ExpectedItems(), c.expected_vertices);
+    EXPECT_EQ(b.Mesh()->FacePool()->ExpectedItems(), c.expected_faces);
+    // Room for the records to come is exactly what TableBytes counts for it.
+    b.Reserve(1000);
+    EXPECT_EQ(b.TableBytes(), UMFMeshBuilder::TableBytes(1000, nf));
+    b.Reserve(20);
+    EXPECT_EQ(b.TableBytes(), UMFMeshBuilder::TableBytes(1000, nf)) << "never shrinks";
+    // Past the room the tables grow as the vertices come.
+    for (int32_t i = b.VertexCount(); i < 1001; ++i) b.NewVertex();
+    EXPECT_EQ(b.TableBytes(), UMFMeshBuilder::TableBytes(2000, nf));
+  }
+}
+
+TEST(UMFMeshBuilder, FaceTableTakesNoMoreRoomThanTheDataLeftCanDescribe) {
+  struct Case {
+    int64_t bits;
+    int32_t room;  // face entries before the first face is read
+  };
+  // A header that claims 3000 faces over three vertices; the script ends after one index.
+  const Case cases[] = {{INT64_MAX, 3000}, {30, 10}, {2, 0}, {9000, 3000}};
+  for (const Case& c : cases) {
+    UMFMeshBuilder b;
+    b.Init();
+    b.Mesh()->EnsurePools();
+    ShortReader reader(IndexScript({0}), c.bits);
+    EXPECT_THROW(b.ReadBaseMesh(reader, Counts(3, 3000)), ErrorX);
+    // One face was made before the data ran out: its entry, and room for at least it.
+    const int32_t entries = c.room > 1 ? c.room : 1;
+    EXPECT_EQ(b.TableBytes(), UMFMeshBuilder::TableBytes(3, entries)) << c.bits;
+  }
 }
 
 struct IndexCase {

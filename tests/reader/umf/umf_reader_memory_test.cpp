@@ -1,7 +1,8 @@
 // What a UMF read holds on its memory budget when the object's per-vertex arrays take
 // their room ahead of the records: the room for the announced vertices is taken at once
 // and charged exactly, and only where the budget has it; without it the arrays grow with
-// the records and the read ends at the budget as any other.
+// the records and the read ends at the budget as any other. Also the records' pools,
+// whose blocks follow the announced counts.
 #include "reader/umf/umf_compr_reader_impl.h"
 
 #include <gtest/gtest.h>
@@ -134,6 +135,23 @@ TEST(UMFReaderMemory, WithoutRoomForThemTheVertexArraysGrowAsTheRecordsCome) {
   EXPECT_EQ(r.object.MaxRecord(), r.reader.RecordsDecoded());
   EXPECT_EQ(r.object.Positions().Count(), r.object.Triang()->VertexCount());
   EXPECT_LE(budget->Peak(), peak - 1);
+}
+
+// The records' pools are told the header's counts: their last blocks end with the last
+// record, and a large mesh needs few blocks. What the mesh is charged stays its records.
+TEST(UMFReaderMemory, RecordPoolsEndWithTheAnnouncedRecordsInFewBlocks) {
+  const test::UMFGeneratedBody& g = *Large().g;
+  MemoryBudgetRef budget(new MemoryBudget());
+  Read r;
+  ReadUnder(r, *budget);
+  ASSERT_EQ(r.error, "");
+  const DuTriang* mesh = r.object.Triang();
+  ASSERT_NE(mesh, nullptr);
+  ASSERT_EQ(mesh->FaceCount(), g.header.fullFaces);
+  EXPECT_EQ(mesh->FacePool()->CarvedItems(), size_t(g.header.fullFaces));
+  EXPECT_EQ(mesh->VertexPool()->CarvedItems(), size_t(g.header.fullVertices));
+  EXPECT_LT(mesh->FacePool()->BlockCount(), size_t(g.header.fullFaces / DuTriang::kFacesPerBlock / 2));
+  EXPECT_EQ(r.object.Triang()->Charge().Bytes(), StepsUp(HeldByMesh(r.object)));
 }
 
 // An array that does not follow the vertices (no normals for this object) takes no room.

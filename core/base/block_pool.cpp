@@ -85,6 +85,7 @@ void BlockPool::AddBlock() {
 }
 
 void BlockPool::SetGrowth(std::size_t largest_items) {
+  largest_items -= largest_items % items_per_block_;
   if (largest_items < items_per_block_) largest_items = items_per_block_;
   CheckedAdd(alignment_, CheckedMul(item_size_, largest_items));
   largest_items_ = largest_items;

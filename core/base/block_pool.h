@@ -50,12 +50,14 @@ class BlockPool {
   // unused one.
   void AddBlock();
 
-  // Lets blocks grow up to largest_items items (below items-per-block: items-per-block):
-  // a new block holds a sixteenth of the items carved so far, never fewer than
-  // items-per-block nor more than largest_items, so that a small pool keeps its small
-  // blocks and a large one needs few heap calls while its last block leaves at most a
-  // sixteenth (and at most largest_items) unused. A size whose block would overflow
-  // throws MemErrorX and changes nothing.
+  // Lets blocks grow up to largest_items items: a new block holds a sixteenth of the
+  // items carved so far, never fewer than items-per-block nor more than largest_items,
+  // so that a small pool keeps its small blocks and a large one needs few heap calls
+  // while its last block leaves at most a sixteenth (and at most largest_items) unused.
+  // Sizes are rounded down to whole multiples of items-per-block (largest_items too, and
+  // never below it), so that until a block is cut short by Expect, every run of
+  // items-per-block items carved one after the other lies in one block, back to back.
+  // A size whose block would overflow throws MemErrorX and changes nothing.
   void SetGrowth(std::size_t largest_items);
   // A hint of how many items the pool will hold in all: no block is made larger than
   // what is still to come, so that the last block ends where the items do. Never makes a
@@ -65,6 +67,7 @@ class BlockPool {
   // The item count of the block AddBlock would make now.
   std::size_t NextBlockItems() const noexcept {
     std::size_t items = carved_ / kGrowthShare;
+    items -= items % items_per_block_;
     if (items < items_per_block_) items = items_per_block_;
     if (items > largest_items_) items = largest_items_;
     if (expected_ > carved_ && expected_ - carved_ < items) items = expected_ - carved_;

@@ -25,9 +25,9 @@ UMFMeshBuilder::~UMFMeshBuilder() {
       // only those are cleared, instead of a pass over every vertex record.
       const bool all_listed =
           !history_ || (mesh_->History() == history_ && history_->CurRecord() == history_->MaxRecord());
-      if (all_listed && vertices_.Count() == rings_.Count() && vertices_.Count() == mesh_->VertexCount()) {
+      if (all_listed && vertex_count_ == rings_.Count() && vertex_count_ == mesh_->VertexCount()) {
         for (int32_t i = 0; i < rings_.Count(); ++i) {
-          if (rings_[i].dirty) vertices_[i]->flags &= ~dirty_;
+          if (rings_[i].dirty) VertexAt(i)->flags &= ~dirty_;
         }
         mesh_->FreeVertexMark(dirty_, false, false);
       } else {
@@ -46,6 +46,10 @@ void UMFMeshBuilder::Init() {
   mesh_owned_ = true;
   history_ = nullptr;
   vertices_.Clear();
+  runs_.Clear();
+  run_stride_ = 0;
+  in_runs_ = true;
+  vertex_count_ = 0;
   faces_.Clear();
   rings_.Clear();
   mesh_->SetUnorderedIds(false);
@@ -55,6 +59,18 @@ void UMFMeshBuilder::Init() {
 UMFHistory* UMFMeshBuilder::CreateHistory() {
   history_ = new UMFHistory(mesh_, true, true);
   return history_;
+}
+
+void UMFMeshBuilder::LeaveRuns(Vertex* vertex) {
+  try {
+    vertices_.SetCapacity(rings_.Capacity() > vertex_count_ ? rings_.Capacity() : vertex_count_ + 1);
+  } catch (...) {
+    mesh_->FreeVertex(vertex);
+    throw;
+  }
+  for (int32_t i = 0; i < vertex_count_; ++i) vertices_.PushBackReserved(RunVertex(i));
+  runs_.Free();
+  in_runs_ = false;
 }
 
 CornerRef UMFMeshBuilder::FindCanonical(Vertex* vertex) {
@@ -75,7 +91,7 @@ CornerRef UMFMeshBuilder::FindCanonical(Vertex* vertex) {
 }
 
 void UMFMeshBuilder::RebuildVertexCorners() {
-  int32_t n = vertices_.Count();
+  int32_t n = vertex_count_;
   rings_.SetSize(n);
   for (int32_t i = 0; i < n; ++i) rings_[i] = UMFVertexRing();
   Face* f = mesh_->FirstFace();
@@ -119,7 +135,7 @@ class FanMark {
 void UMFMeshBuilder::CheckFans() {
   FanMark mark(mesh_);
   if (!mark.Ok()) ThrowUMFCorrupt();
-  Array<int32_t> counts(vertices_.Count(), true, 0);
+  Array<int32_t> counts(vertex_count_, true, 0);
   for (Face* f : faces_) {
     for (Vertex* w : f->vtx) ++counts[w->id];
   }
@@ -155,18 +171,18 @@ void UMFMeshBuilder::ReadBaseMesh(UMFComprReader& reader, const UMFBaseHeader& h
   // Every base vertex is made below before any index is read, so its room is taken at
   // once. A face costs at least three index bits, so the face table takes no more room
   // than the data left can fill; past that it grows as the faces come.
-  Reserve(vertices_.Count() + nv);
+  Reserve(vertex_count_ + nv);
   const int64_t describable = reader.BitsLeft() / 3;
   const int64_t face_room = int64_t(faces_.Count()) + (nf < describable ? nf : describable);
   if (face_room > faces_.Capacity()) faces_.SetCapacity(int32_t(face_room));
   for (int32_t i = 0; i < nv; ++i) NewVertex();
   int32_t first_face = faces_.Count();
-  int32_t first_vertex = vertices_.Count() - nv;
+  int32_t first_vertex = vertex_count_ - nv;
   for (int32_t i = 0; i < nf; ++i) {
     faces_.ReserveMore(1);
     Face* f = NewFace();
     faces_.PushBack(f);
-    for (int32_t k = 0; k < 3; ++k) f->vtx[k] = vertices_[first_vertex + ReadIndex(reader, nv)];
+    for (int32_t k = 0; k < 3; ++k) f->vtx[k] = VertexAt(first_vertex + ReadIndex(reader, nv));
     if (f->vtx[0] == f->vtx[1] || f->vtx[1] == f->vtx[2] || f->vtx[0] == f->vtx[2])
       throw ErrorX("Bad UMF base mesh: degenerate triangle");
   }
@@ -182,7 +198,7 @@ void UMFMeshBuilder::ReadBaseMesh(UMFComprReader& reader, const UMFBaseHeader& h
     }
   }
   CheckFans();
-  for (int32_t i = 0; i < nv; ++i) reader.ReadVertexData(vertices_[first_vertex + i]);
+  for (int32_t i = 0; i < nv; ++i) reader.ReadVertexData(VertexAt(first_vertex + i));
   for (int32_t i = 0; i < nf; ++i) reader.ReadFaceData(faces_[first_face + i]);
   RebuildVertexCorners();
 }
@@ -191,8 +207,13 @@ void UMFMeshBuilder::DropNewerThan(int32_t vertex_count, int32_t face_count) noe
   while (mesh_->FaceCount() > face_count) mesh_->RemoveFirstFace();
   while (mesh_->VertexCount() > vertex_count) mesh_->RemoveFirstVertex();
   if (faces_.Count() > face_count) faces_.SetSize(face_count);
-  if (vertices_.Count() > vertex_count) {
-    vertices_.SetSize(vertex_count);
+  if (vertex_count_ > vertex_count) {
+    vertex_count_ = vertex_count;
+    if (in_runs_) {
+      runs_.SetSize(RunsFor(vertex_count));
+    } else {
+      vertices_.SetSize(vertex_count);
+    }
     rings_.SetSize(vertex_count);
   }
 }

@@ -3,6 +3,7 @@
 // for every vertex a lead corner through which record decoding finds its fan.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/base/array.h"
@@ -46,13 +47,26 @@ class UMFMeshBuilder {
   // vertices and links; only the base mesh's faces are kept in the face table too, since
   // only its links are given by face index. MemErrorX.
   DuTriang::Vertex* NewVertex() {
+    const int32_t index = vertex_count_;
+    const bool run_start = (index & kRunMask) == 0;
     // Room first, so a failed allocation leaves mesh and tables in step.
-    vertices_.ReserveMore(1);
     rings_.ReserveMore(1);
+    if (!in_runs_) {
+      vertices_.ReserveMore(1);
+    } else if (run_start) {
+      runs_.ReserveMore(1);
+    }
     DuTriang::Vertex* v = mesh_->AllocVertex(dirty_, mesh_->VertexCount());
+    if (in_runs_ && !run_start && v != RunVertex(index)) LeaveRuns(v);
     mesh_->PushVertex(v);
-    vertices_.PushBackReserved(v);
+    if (!in_runs_) {
+      vertices_.PushBackReserved(v);
+    } else if (run_start) {
+      runs_.PushBackReserved(reinterpret_cast<char*>(v));
+      run_stride_ = mesh_->VertexPool()->ItemSize();
+    }
     rings_.PushBackReserved(UMFVertexRing{0, 0, dirty_ ? 1 : 0});
+    ++vertex_count_;
     return v;
   }
   DuTriang::Face* NewFace() {
@@ -79,7 +93,7 @@ class UMFMeshBuilder {
   DuTriang::CornerRef VertexCornerRingAt(int32_t id, int32_t& length) {
     const UMFVertexRing& ring = rings_[id];
     length = ring.length;
-    return ring.corner && ring.dirty ? FindCanonical(vertices_[id]) : ring.corner;
+    return ring.corner && ring.dirty ? FindCanonical(VertexAt(id)) : ring.corner;
   }
   // Stores a corner known to be canonical (clears dirty), or one that may not be
   // (marks dirty when not null). The ring length stays.
@@ -131,7 +145,12 @@ class UMFMeshBuilder {
   // (no more than they hold already: nothing). MemErrorX when it cannot be made; the
   // tables are then as they were, or the vertex table alone has grown.
   void Reserve(int32_t vertices) {
-    if (vertices > vertices_.Capacity()) vertices_.SetCapacity(vertices);
+    if (in_runs_) {
+      const int32_t runs = RunsFor(vertices);
+      if (runs > runs_.Capacity()) runs_.SetCapacity(runs);
+    } else if (vertices > vertices_.Capacity()) {
+      vertices_.SetCapacity(vertices);
+    }
     if (vertices > rings_.Capacity()) rings_.SetCapacity(vertices);
   }
   // A hint that vertex's ring entry will soon be read or written; no effect on what the
@@ -165,24 +184,41 @@ class UMFMeshBuilder {
     return mesh_;
   }
   UMFHistory* History() const noexcept { return history_; }
-  int32_t VertexCount() const noexcept { return vertices_.Count(); }
+  int32_t VertexCount() const noexcept { return vertex_count_; }
   // The faces made so far, base mesh and records.
   int32_t FaceCount() const noexcept { return mesh_ ? mesh_->FaceCount() : 0; }
   // The base mesh's faces, the ones FaceAt knows.
   int32_t BaseFaceCount() const noexcept { return faces_.Count(); }
   // Bytes of the tables for vertices in all and base faces (capacities if given as
-  // counts); Reserve(vertices) makes the vertex tables hold at least that many.
+  // counts), as Reserve(vertices) takes them while the vertex records lie in runs (see
+  // VertexAt); a builder that had to leave the runs takes a pointer per vertex more, as
+  // its table grows.
   static int64_t TableBytes(int64_t vertices, int64_t base_faces) noexcept {
-    return vertices * int64_t(sizeof(DuTriang::Vertex*) + sizeof(UMFVertexRing)) +
+    return vertices * int64_t(sizeof(UMFVertexRing)) + ((vertices + kRunMask) >> kRunShift) * int64_t(sizeof(char*)) +
            base_faces * int64_t(sizeof(DuTriang::Face*));
   }
   // Bytes the tables hold now.
   int64_t TableBytes() const noexcept {
     return int64_t(vertices_.Capacity()) * int64_t(sizeof(DuTriang::Vertex*)) +
+           int64_t(runs_.Capacity()) * int64_t(sizeof(char*)) +
            int64_t(rings_.Capacity()) * int64_t(sizeof(UMFVertexRing)) +
            int64_t(faces_.Capacity()) * int64_t(sizeof(DuTriang::Face*));
   }
-  DuTriang::Vertex* VertexAt(int32_t id) const noexcept { return vertices_[id]; }
+  // The vertex at index 0 <= id < VertexCount(). The vertex pool hands out its records in
+  // runs of kRunLength back to back (BlockPool::SetGrowth) and takes a dropped vertex's
+  // record back for the next one (last in, first out), so the builder keeps only the first
+  // record of each run and finds the others from it; every vertex is checked against that
+  // as it is made, and the first one that lies elsewhere (a pool used by someone else, a
+  // pool cut short by an untrue count) turns the builder to a table of every vertex.
+  DuTriang::Vertex* VertexAt(int32_t id) const noexcept {
+    if (!in_runs_) return vertices_[id];
+    return RunVertex(id);
+  }
+  // Whether VertexAt finds vertices from their runs (else from the table of every vertex).
+  bool VerticesInRuns() const noexcept { return in_runs_; }
+  static constexpr int32_t kRunShift = 6;
+  static constexpr int32_t kRunLength = 1 << kRunShift;
+  static_assert(DuTriang::kVerticesPerBlock % kRunLength == 0, "a vertex block holds whole runs");
   // A base mesh face by id, 0 <= id < BaseFaceCount().
   DuTriang::Face* FaceAt(int32_t id) const noexcept { return faces_[id]; }
   // The stored corner of vertex id, as it stands (no walk), and its ring length.
@@ -227,11 +263,23 @@ class UMFMeshBuilder {
   }
   DuTriang::CornerRef FindCanonical(DuTriang::Vertex* vertex);
   void CheckFans();
+  static constexpr int32_t kRunMask = kRunLength - 1;
+  static int32_t RunsFor(int32_t vertices) noexcept { return int32_t((int64_t(vertices) + kRunMask) >> kRunShift); }
+  DuTriang::Vertex* RunVertex(int32_t id) const noexcept {
+    return reinterpret_cast<DuTriang::Vertex*>(runs_[id >> kRunShift] + std::size_t(id & kRunMask) * run_stride_);
+  }
+  // Fills the table of every vertex from the runs and stops using them; vertex, made but
+  // not yet listed, goes back to its pool when the table cannot be made (MemErrorX).
+  void LeaveRuns(DuTriang::Vertex* vertex);
 
   DuTriang* mesh_ = nullptr;
   bool mesh_owned_ = false;
   UMFHistory* history_ = nullptr;
-  Array<DuTriang::Vertex*> vertices_;
+  Array<DuTriang::Vertex*> vertices_;  // every vertex, once the runs are left
+  Array<char*> runs_;                  // the first vertex record of each run
+  std::size_t run_stride_ = 0;
+  bool in_runs_ = true;
+  int32_t vertex_count_ = 0;
   Array<DuTriang::Face*> faces_;
   Array<UMFVertexRing> rings_;
   uint32_t dirty_ = 0;

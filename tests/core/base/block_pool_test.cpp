@@ -93,10 +93,12 @@ TEST(BlockPoolGrowth, BlocksStaySmallUntilThePoolIsLargeThenGrowToTheLargestSize
   const Case cases[] = {
       // Without growth every block has the first block's size.
       {4, 0, 0, 10, {4, 4, 4}},
-      // A sixteenth of what was carved: 4 until 80 are carved, then 5 (85), 5 (90) ...
-      {4, 8, 0, 120, Repeat(20, 4, {5, 5, 5, 5, 6, 6, 7, 7})},
-      // Growth is capped by the largest block size.
-      {2, 3, 0, 60, Repeat(24, 2, {3, 3, 3, 3})},
+      // A sixteenth of what was carved in whole first blocks: 4 until 128 are carved, then 8.
+      {4, 8, 0, 200, Repeat(32, 4, Repeat(9, 8))},
+      {4, 64, 0, 296, Repeat(32, 4, {8, 8, 8, 8, 8, 8, 8, 8, 12, 12, 12, 12, 12, 12, 16, 16})},
+      // Growth is capped by the largest block size, rounded down to whole first blocks.
+      {2, 5, 0, 100, Repeat(32, 2, Repeat(9, 4))},
+      {4, 6, 0, 200, Repeat(50, 4)},
       // The hint trims the last block to what is still to come ...
       {4, 4, 10, 10, {4, 4, 2}},
       // ... and after an untrue hint blocks are made as without it.
@@ -134,8 +136,8 @@ TEST(BlockPoolGrowth, ALargePoolNeedsFewBlocksKeepsEveryItemAlignedAndEndsAtTheH
     ASSERT_TRUE(seen.insert(item).second) << i;
     std::memset(item, 0x5A, pool.ItemSize());
   }
-  // 8-item blocks would take 625; a sixteenth of the pool, up to 100, takes about 80.
-  EXPECT_LT(pool.BlockCount(), 100u);
+  // 8-item blocks would take 625; a sixteenth of the pool, up to 96, takes about 110.
+  EXPECT_LT(pool.BlockCount(), 130u);
   EXPECT_EQ(pool.CarvedItems(), 5000u) << "the last block ends where the hint does";
 }
 
@@ -166,6 +168,8 @@ TEST(BlockPoolGrowth, LargestSizesThatOverflowAreRefusedAndChangeNothing) {
   EXPECT_EQ(pool.LargestBlockItems(), 4u);
   pool.SetGrowth(1);
   EXPECT_EQ(pool.LargestBlockItems(), 4u) << "never below the first block's size";
+  pool.SetGrowth(11);
+  EXPECT_EQ(pool.LargestBlockItems(), 8u) << "whole first blocks";
 }
 
 TEST(BlockPoolGrowth, MovedPoolKeepsItsGrowthAndTheSourceStartsOver) {
@@ -177,7 +181,7 @@ TEST(BlockPoolGrowth, MovedPoolKeepsItsGrowthAndTheSourceStartsOver) {
   EXPECT_EQ(moved.CarvedItems(), 100u);
   EXPECT_EQ(moved.LargestBlockItems(), 64u);
   EXPECT_EQ(moved.ExpectedItems(), 300u);
-  EXPECT_EQ(moved.NextBlockItems(), 6u);
+  EXPECT_EQ(moved.NextBlockItems(), 4u);
   EXPECT_EQ(pool.CarvedItems(), 0u);
   EXPECT_EQ(pool.BlockCount(), 0u);
 }

@@ -156,14 +156,14 @@ TEST(DuTriangPools, ALargeMeshTakesFewLargerBlocksAndASmallOneKeepsItsSmallBlock
   const Case cases[] = {
       {0, 2000, 16},      // under 16 first blocks carved: 128-face blocks only
       {0, 100000, 140},   // 782 blocks of 128; grown ones of up to 1024 take about 130
-      {12, 60000, 110},   // 80-byte records: up to 65536 / 80 = 819 a block
+      {12, 60000, 120},   // 80-byte records: up to 65536 / 80 = 819, in whole 128s 768, a block
   };
   for (const Case& c : cases) {
     DuTriang mesh(-1, -1, 1000);
     if (c.face_extra) mesh.ReserveFaceData(c.face_extra);
     mesh.EnsurePools();
     const std::size_t record = mesh.FacePool()->ItemSize();
-    EXPECT_EQ(mesh.FacePool()->LargestBlockItems(), std::size_t(DuTriang::kLargestBlockBytes) / record);
+    EXPECT_EQ(mesh.FacePool()->LargestBlockItems(), std::size_t(DuTriang::kLargestBlockBytes) / record / 128 * 128);
     EXPECT_EQ(mesh.VertexPool()->LargestBlockItems(), std::size_t(DuTriang::kLargestBlockBytes) / sizeof(Vertex));
     for (int32_t i = 0; i < c.faces; ++i) {
       Face* f = mesh.AllocFace(0, i);

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -163,7 +165,7 @@ TEST(UMFMeshBuilder, BaseMeshTablesTakeExactlyTheirRoomAndTheMeshIsToldTheFullCo
     size_t expected_vertices, expected_faces;
   };
   const Case cases[] = {
-      {500, 996, 500, 996},
+      {2000, 3996, 2000, 3996},
       {0, 0, 0, 0},  // unknown
       {1 << 30, 1 << 30, size_t(UMFMeshBuilder::kMaxVertices), size_t(UMFMeshBuilder::kMaxFaces)},
   };
@@ -184,9 +186,11 @@ TEST(UMFMeshBuilder, BaseMeshTablesTakeExactlyTheirRoomAndTheMeshIsToldTheFullCo
     EXPECT_EQ(b.TableBytes(), UMFMeshBuilder::TableBytes(1000, nf));
     b.Reserve(20);
     EXPECT_EQ(b.TableBytes(), UMFMeshBuilder::TableBytes(1000, nf)) << "never shrinks";
-    // Past the room the tables grow as the vertices come.
+    // Past the room the ring table grows as the vertices come (the next run's entry is
+    // not due yet).
     for (int32_t i = b.VertexCount(); i < 1001; ++i) b.NewVertex();
-    EXPECT_EQ(b.TableBytes(), UMFMeshBuilder::TableBytes(2000, nf));
+    EXPECT_TRUE(b.VerticesInRuns());
+    EXPECT_EQ(b.TableBytes(), UMFMeshBuilder::TableBytes(1000, nf) + 1000 * int64_t(sizeof(UMFVertexRing)));
   }
 }
 
@@ -206,6 +210,58 @@ TEST(UMFMeshBuilder, FaceTableTakesNoMoreRoomThanTheDataLeftCanDescribe) {
     // One face was made before the data ran out: its entry, and room for at least it.
     const int32_t entries = c.room > 1 ? c.room : 1;
     EXPECT_EQ(b.TableBytes(), UMFMeshBuilder::TableBytes(3, entries)) << c.bits;
+  }
+}
+
+// The builder finds a vertex from the first record of its run; a table of every vertex
+// made, kept beside it, must agree after every step of a seeded walk of makes and
+// take-backs, with pools that keep the runs and pools that break them.
+TEST(UMFMeshBuilder, VertexAtFindsEveryVertexWhetherThePoolKeepsItsRunsOrNot) {
+  struct Case {
+    const char* name;
+    uint32_t seed;
+    int32_t expected;       // vertices announced to the pool, 0 for none
+    int32_t foreign_every;  // a record taken from the pool by someone else every n steps
+    bool stays_in_runs;
+  };
+  const Case cases[] = {
+      {"no hint", 1, 0, 0, true},
+      {"true hint", 2, 6000, 0, true},
+      {"hint passed", 3, 700, 0, false},
+      {"pool shared", 4, 0, 97, false},
+      {"record size with data", 5, 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    UMFMeshBuilder b;
+    b.Init();
+    if (std::strcmp(c.name, "record size with data") == 0) b.Mesh()->ReserveVertexData(20);
+    b.Mesh()->EnsurePools();
+    b.Mesh()->ExpectRecords(c.expected, 0);
+    std::vector<DuTriang::Vertex*> made;
+    std::mt19937 rng(c.seed);
+    for (int32_t step = 1; step <= 6000; ++step) {
+      made.push_back(b.NewVertex());
+      // Take back a few of the newest now and then, and up to 140 (across runs) seldom:
+      // about 1500 vertices at the end.
+      const uint32_t most = step % 150 == 0 ? 140 : (step % 9 == 0 ? 4 : 0);
+      if (most) {
+        const int32_t keep = int32_t(made.size()) - int32_t(rng() % std::min<size_t>(made.size(), most) + 1);
+        b.DropNewerThan(keep, b.Mesh()->FaceCount());
+        made.resize(size_t(keep));
+      }
+      if (c.foreign_every && step % c.foreign_every == 0) b.Mesh()->AllocVertex(0, -1);
+      ASSERT_EQ(b.VertexCount(), int32_t(made.size())) << c.name << " step " << step;
+      // Every vertex near the ends, and a sample between.
+      for (int32_t i = 0; i < int32_t(made.size()); i += (i > 70 && i + 70 < int32_t(made.size())) ? 13 : 1) {
+        ASSERT_EQ(b.VertexAt(i), made[size_t(i)]) << c.name << " step " << step << " vertex " << i;
+      }
+    }
+    for (int32_t i = 0; i < int32_t(made.size()); ++i) ASSERT_EQ(b.VertexAt(i), made[size_t(i)]) << c.name << " " << i;
+    EXPECT_EQ(b.VerticesInRuns(), c.stays_in_runs) << c.name;
+    if (c.stays_in_runs) {
+      // Runs cost a pointer per 64 vertices.
+      EXPECT_LT(b.TableBytes(), int64_t(made.size() + 2000) * int64_t(sizeof(UMFVertexRing) + 1));
+    }
   }
 }
 

@@ -47,7 +47,13 @@ class ValueCoder {
   // nothing written, before the table is built or when the walk goes on past it: Decode
   // reads those values. Several decodes in a row can then share one read of the stream.
   bool DecodeFromWindow(uint64_t window, int32_t& value, int& bits) const noexcept {
-    if (table_.Empty()) return false;
+    return HasTable() && DecodeFromTable(window, value, bits);
+  }
+  // True once the table of walks is built (Decode builds it); until the next header.
+  bool HasTable() const noexcept { return !table_.Empty(); }
+  // DecodeFromWindow for a caller that knows HasTable(): the same look-up without the
+  // check, for callers that test several coders' tables once.
+  bool DecodeFromTable(uint64_t window, int32_t& value, int& bits) const noexcept {
     const Walk& w = table_.Data()[window & ((uint64_t(1) << kTableBits) - 1)];
     if (!w.whole) return false;
     value = w.lo;

@@ -44,8 +44,4 @@ FVector CoordQuantizer::Snap(const FVector& p) const noexcept {
   return Position(g);
 }
 
-FVector CoordQuantizer::Position(const int32_t g[3]) const noexcept {
-  return FVector(float(g[0]) * step[0] + min.x, float(g[1]) * step[1] + min.y, float(g[2]) * step[2] + min.z);
-}
-
 }  // namespace kor

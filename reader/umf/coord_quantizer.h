@@ -28,8 +28,10 @@ struct CoordQuantizer {
   void Quantize(const FVector& p, int32_t out[3]) const noexcept;
   // The grid point nearest p.
   FVector Snap(const FVector& p) const noexcept;
-  // The position of grid coordinate g.
-  FVector Position(const int32_t g[3]) const noexcept;
+  // The position of grid coordinate g. Inline: the reader takes one for every vertex.
+  FVector Position(const int32_t g[3]) const noexcept {
+    return FVector(float(g[0]) * step[0] + min.x, float(g[1]) * step[1] + min.y, float(g[2]) * step[2] + min.z);
+  }
 };
 
 // One axis of a grid, shared with the texture-coordinate grids: floor((v - lo) x scale +

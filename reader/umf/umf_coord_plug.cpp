@@ -34,6 +34,7 @@ void UMFICoordPlug::ReadHeader(BitStream& stream, UMFMeshBuilder&, const UMFBase
   int32_t widths[3];
   for (int32_t& w : widths) w = ReadGridWidth(stream);
   quantizer_.Init(lo, hi, widths);
+  delta_tables_ = false;
   for (ValueCoder& c : coders_) c.ReadHeader(stream);
   grid_.Clear();
   ReserveHint(grid_, 3 * int64_t(header.fullVertices));
@@ -57,61 +58,12 @@ void UMFICoordPlug::BaseMeshDone(UMFMeshBuilder&, const UMFBaseHeader& header) {
   if (n != 0) object_->ClearFlags(DuTrans::NormalsValid);
 }
 
-// The three coordinates of a vertex with a parent: the parent's, from, plus a delta per
-// axis, in axis order, each sum checked before the next delta is read. A delta's code is
-// usually one look-up in its coder's table: with the bits of three look-ups at hand, the
-// three share one read of the stream and the cursor is written once. The rest, and every
-// axis after one whose code is longer, goes through Decode.
-[[gnu::always_inline]] inline void UMFICoordPlug::ReadDeltas(BitStream& stream, const int32_t* from, int32_t g[3]) {
-  constexpr int kRunBits = 3 * ValueCoder::kTableBits;
-  BitBuffer& buffer = stream.Buffer();
-  int64_t c = buffer.Cursor();
-  int a = 0;
-  if (buffer.CanAccessWide(c) && c + kRunBits <= buffer.Fill()) {
-    uint64_t window = GetBitsWide(buffer.Bytes(), c, kRunBits);
-    for (; a < 3; ++a) {
-      int32_t delta;
-      int bits;
-      if (!coders_[a].DecodeFromWindow(window, delta, bits)) break;
-      c += bits;
-      window >>= bits;
-      if (__builtin_add_overflow(from[a], delta, &g[a])) {
-        buffer.SetCursor(c);
-        ThrowUMFCorrupt();
-      }
-    }
-    buffer.SetCursor(c);
-  }
-  for (; a < 3; ++a) g[a] = AddGridDelta(from[a], coders_[a].Decode(stream));
+void UMFICoordPlug::ReadDeltasFrom(BitStream& stream, const int32_t* from, int done, int32_t g[3]) {
+  for (int a = done; a < 3; ++a) g[a] = AddGridDelta(from[a], coders_[a].Decode(stream));
+  delta_tables_ = coders_[0].HasTable() && coders_[1].HasTable() && coders_[2].HasTable();
 }
 
-// One vertex: its three grid coordinates (deltas to the parent's, or absolute), appended
-// to the grid, and its position (and a normal slot) appended to the object. Inline, so
-// that a record's common vertex is read without a call.
-[[gnu::always_inline]] inline void UMFICoordPlug::ReadOne(BitStream& stream, const DuTriang::Vertex* parent) {
-  int32_t g[3];
-  const int32_t count = grid_.Count();
-  if (parent) {
-    ReadDeltas(stream, grid_.Data() + 3 * ParentSlot(parent, count / 3), g);
-  } else {
-    for (int a = 0; a < 3; ++a) g[a] = coders_[3 + a].Decode(stream);
-  }
-  if (grid_.Capacity() - count < 3) GrowGrid();
-  int32_t* to = grid_.Data() + count;
-  to[0] = g[0];
-  to[1] = g[1];
-  to[2] = g[2];
-  grid_.SetSize(count + 3);
-  DuTrans* const object = object_;
-  if (!object) return;
-  object->Positions().PushBack(quantizer_.Position(g));
-  if (tracking_normals_) {
-    object->Normals().PushBack(FVector());
-    object->ClearFlags(DuTrans::BoundsValid | DuTrans::NormalsValid);
-  } else {
-    object->ClearFlags(DuTrans::BoundsValid);
-  }
-}
+void UMFICoordPlug::PushGrown(Array<FVector>& array, FVector value) { array.PushBack(value); }
 
 void UMFICoordPlug::GrowGrid() {
   // The grid follows the positions: where the reader has made room for the vertices to
@@ -126,11 +78,10 @@ void UMFICoordPlug::ReadVertex(BitStream& stream, UMFMeshBuilder&, DuTriang::Ver
 }
 
 void UMFICoordPlug::ReadRecord(BitStream& stream, UMFMeshBuilder& builder, UMFRecordWork& work) {
-  // Most records bring V alone, with P as its parent.
-  if (work.extraVertices.Empty() && !(work.pIsNew && work.p)) {
-    if (work.v) ReadOne(stream, work.p);
-    return;
-  }
+  ReadRecordInline(stream, builder, work);
+}
+
+void UMFICoordPlug::ReadRecordVertices(BitStream& stream, UMFMeshBuilder& builder, UMFRecordWork& work) {
   ForEachRecordVertex(work, [&](DuTriang::Vertex* parent, DuTriang::Vertex* vertex) {
     UMFICoordPlug::ReadVertex(stream, builder, parent, vertex);
   });

@@ -9,6 +9,7 @@
 #include "core/base/str_hash_map.h"
 #include "core/base/string.h"
 #include "core/stream/bit_stream.h"
+#include "reader/umf/umf_coord_plug.h"
 #include "reader/umf/umf_i_plug.h"
 
 namespace kor {
@@ -55,6 +56,8 @@ class UMFIPlugs {
     int64_t bits[kCounterCount] = {0, 0, 0, 0, 0};
     UMFIPlug* plug = nullptr;  // null: unbound, its data is skipped
     bool owned = false;
+    // plug, when it is the position plug: its records are read inline, without a call.
+    UMFICoordPlug* coord = nullptr;
   };
 
   UMFIPlugs();
@@ -97,6 +100,12 @@ class UMFIPlugs {
     }
   }
   void RunFinal(BitStream& stream);
+  // Starts loading what the record section reads first for a record whose parent is p
+  // (the position plug's grid entry of p), for a caller that knows p well before the
+  // record ends. Reads nothing and checks nothing: any vertex, or none, may be given.
+  void PrefetchRecord(const DuTriang::Vertex* p) const noexcept {
+    if (coord_) coord_->PrefetchParent(p);
+  }
 
   // Skips one section of an entry without a plug by its skip code: -8 a universal integer
   // n then n bits; -7 a 4-bit width w, then w - 1 bits under an implicit leading 1 giving n
@@ -118,7 +127,9 @@ class UMFIPlugs {
   void DropRegistry() noexcept;
   static void RunRecordEntry(Entry& e, BitStream& stream, UMFMeshBuilder& builder, UMFRecordWork& work) {
     const int64_t start = stream.Position();
-    if (e.plug) {
+    if (e.coord) {
+      e.coord->ReadRecordInline(stream, builder, work);
+    } else if (e.plug) {
       e.plug->ReadRecord(stream, builder, work);
     } else {
       Skip(stream, e.skip[kRecord]);
@@ -129,6 +140,7 @@ class UMFIPlugs {
 
   StrHashMap<Node> registry_;
   Array<Entry*> entries_;
+  UMFICoordPlug* coord_ = nullptr;  // the first entry's position plug, if any
   int32_t read_count_ = 0;
 };
 

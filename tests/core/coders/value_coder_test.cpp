@@ -354,5 +354,57 @@ TEST(ValueCoder, DecodesExactlyLikeTheBitByBitWalkOnAnyData) {
   }
 }
 
+// The table's look-up, with and without its check, against the walk, for every pattern
+// of the table's bits: a whole walk gives the walk's value and length, anything else
+// gives nothing; before the table is built the checked form gives nothing.
+TEST(ValueCoder, TableLookUpGivesTheWalkForEveryPattern) {
+  std::mt19937 rng(515);
+  for (int trial = 0; trial < 60; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    ValueCoder enc;
+    const int64_t width = int64_t(1) << (rng() % 31);
+    const int32_t low = int32_t(rng() % 1000) - 500;
+    std::vector<int32_t> values;
+    for (int i = 0; i < 1 + int(rng() % 60); ++i) values.push_back(int32_t(low + int64_t(uint64_t(rng()) % uint64_t(width))));
+    for (int32_t v : values) enc.AddValue(v);
+    MemBitStream s;
+    s.Reset(BitStream::kWrite);
+    enc.WriteHeader(s, "xcoder");
+    for (int i = 0; i < ValueCoder::kDecodesBeforeTable; ++i) enc.Encode(s, values[size_t(i) % values.size()]);
+    s.Reset(BitStream::kRead);
+    ValueCoder dec;
+    dec.ReadHeader(s);
+    int32_t value = 0;
+    int bits = 0;
+    EXPECT_FALSE(dec.HasTable());
+    EXPECT_FALSE(dec.DecodeFromWindow(0, value, bits));
+    for (int i = 0; i < ValueCoder::kDecodesBeforeTable; ++i) ASSERT_EQ(dec.Decode(s), values[size_t(i) % values.size()]);
+    ASSERT_TRUE(dec.HasTable());
+    for (uint32_t pattern = 0; pattern < (1u << ValueCoder::kTableBits); ++pattern) {
+      int32_t checked_value = 0, bare_value = 0;
+      int checked_bits = -1, bare_bits = -1;
+      // Bits above the table's are never looked at.
+      const uint64_t window = pattern | (uint64_t(rng()) << ValueCoder::kTableBits);
+      const bool checked = dec.DecodeFromWindow(window, checked_value, checked_bits);
+      const bool bare = dec.DecodeFromTable(window, bare_value, bare_bits);
+      ASSERT_EQ(checked, bare) << pattern;
+      MemBitStream walk;
+      walk.Reset(BitStream::kWrite);
+      walk.WriteBits(pattern, ValueCoder::kTableBits);
+      for (int w = 0; w < 4; ++w) walk.WriteBits(0xFFFFFFFFu, 32);
+      walk.Reset(BitStream::kRead);
+      const int32_t want = ReferenceDecode(dec, walk);
+      if (bare) {
+        ASSERT_EQ(bare_value, want) << pattern;
+        ASSERT_EQ(bare_bits, walk.Position()) << pattern;
+        ASSERT_EQ(checked_value, bare_value);
+        ASSERT_EQ(checked_bits, bare_bits);
+      } else {
+        ASSERT_GT(walk.Position(), ValueCoder::kTableBits) << pattern;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kor

@@ -16,7 +16,9 @@
 #include "core/mesh/umf_history.h"
 #include "core/mesh/umf_mesh_builder.h"
 #include "reader/umf/coord_quantizer.h"
+#include "reader/umf/umf_i_plugs.h"
 #include "reader/umf/umf_plug_fields.h"
+#include "tests/support/umf_writer.h"
 
 namespace kor {
 namespace {
@@ -260,7 +262,11 @@ struct ReferenceCoordReader {
       for (int a = 0; a < 3; ++a) g[a] = coders[3 + a].Decode(s);
     }
     for (int a = 0; a < 3; ++a) grid.push_back(g[a]);
-    positions.push_back(quantizer.Position(g));
+    // The position as it has always been computed, written out here so that a change to
+    // the plug's arithmetic cannot hide behind a shared function.
+    const CoordQuantizer& q = quantizer;
+    positions.push_back(FVector(float(g[0]) * q.step[0] + q.min.x, float(g[1]) * q.step[1] + q.min.y,
+                                float(g[2]) * q.step[2] + q.min.z));
   }
 };
 
@@ -473,6 +479,145 @@ TEST_F(CoordPlug, VertexCutByTheEndOfTheDataReadsLikeTheReference) {
     EXPECT_EQ(cut < end, !want.empty());
     EXPECT_EQ(ours.Position(), theirs.Position());
     EXPECT_EQ(std::vector<int32_t>(plug.Grid().begin(), plug.Grid().end()), reference.grid);
+  }
+}
+
+// The plug table reads the position plug's records inline, not through the plug's
+// virtual ReadRecord: both ways must read the same bits into the same grid and positions,
+// with the entry's record bits counted as for any other entry, alone in its table or
+// beside a skipped entry; and a prefetch of any parent, even one out of range, reads
+// nothing.
+TEST_F(CoordPlug, RecordsThroughThePlugTableReadLikeTheVirtualCall) {
+  const int32_t widths[3] = {12, 9, 20};
+  std::vector<std::vector<int32_t>> values(6);
+  std::mt19937 rng(9001);
+  for (int a = 0; a < 3; ++a) {
+    // Short codes for most deltas and a few long ones that leave the look-up.
+    for (int i = 0; i < 40; ++i) values[size_t(a)].push_back(int32_t(rng() % 9) - 4);
+    values[size_t(a)].push_back(100000 * (a + 1));
+    values[size_t(3 + a)] = {int32_t(rng() % 400), int32_t(rng() % 400) + 400};
+  }
+  for (const bool beside_skipped : {false, true}) {
+    SCOPED_TRACE(beside_skipped ? "beside a skipped entry" : "alone");
+    MemBitStream body;
+    body.Reset(BitStream::kWrite);
+    std::vector<ValueCoder> writers;
+    WriteHeader(body, FVector(-3, 0, 1), FVector(5, 2, 9), widths, writers, values);
+    constexpr int kBase = 3, kRecords = 300;
+    for (int i = 0; i < kBase; ++i) {
+      for (int a = 0; a < 3; ++a) writers[size_t(3 + a)].Encode(body, values[size_t(3 + a)][rng() % 2]);
+    }
+    // Record r: its new vertices and their parents as ForEachRecordVertex gives them.
+    struct Record {
+      int extras;   // extra vertices besides V
+      bool p_new;   // P is made by the record, read without a parent
+      int32_t p;    // P's id when it is not new
+    };
+    std::vector<Record> records;
+    int32_t vertices = kBase;
+    for (int r = 0; r < kRecords; ++r) {
+      Record rec{rng() % 8 == 0 ? int(rng() % 3) : 0, rng() % 16 == 0, int32_t(rng() % uint32_t(vertices))};
+      const int made = rec.extras + (rec.p_new ? 1 : 0) + 1;
+      for (int k = 0; k < made; ++k) {
+        const bool absolute = rec.p_new && k == 0;  // P first: the extras take ids above it here
+        for (int a = 0; a < 3; ++a) {
+          const auto& list = values[size_t(absolute ? 3 + a : a)];
+          // Long deltas rarely, and only where no sum can leave 32 bits.
+          int32_t v = list[rng() % (list.size() - 1)];
+          if (!absolute && rng() % 50 == 0) v = list.back();
+          writers[size_t(absolute ? 3 + a : a)].Encode(body, v);
+        }
+      }
+      if (beside_skipped) body.WriteBits(uint32_t(rng()), 2);
+      records.push_back(rec);
+      vertices += made;
+    }
+    body.WriteBits(0x2D, 6);
+    const int64_t body_bits = body.Position();
+
+    // The table, then the same body.
+    MemBitStream tabled;
+    tabled.Reset(BitStream::kWrite);
+    std::vector<test::UMFTableEntry> table(1);
+    table[0].name = "c";
+    if (beside_skipped) {
+      test::UMFTableEntry skipped;
+      skipped.name = "q";
+      skipped.skippable = true;
+      skipped.codes[4] = 2;  // stream order: the record code is fifth
+      table.push_back(skipped);
+    }
+    test::WriteUMFTable(tabled, table);
+    const int64_t table_bits = tabled.Position();
+    body.Reset(BitStream::kRead);
+    for (int64_t i = 0; i < body_bits; i += 32) {
+      const int n = int(std::min<int64_t>(32, body_bits - i));
+      tabled.WriteBits(body.ReadBits(n), n);
+    }
+    tabled.Reset(BitStream::kRead);
+    body.Reset(BitStream::kRead);
+
+    DuTrans through_table, direct;
+    UMFICoordPlug* plug = new UMFICoordPlug(&through_table);
+    UMFICoordPlug alone(&direct);
+    UMFIPlugs plugs;
+    plugs.RegisterPlug(plug, "c", true);
+    plugs.PrefetchRecord(nullptr);  // no table yet
+    plugs.ReadTable(tabled, builder);
+    ASSERT_EQ(tabled.Position(), table_bits);
+    plugs.RunHeader(tabled, builder, header);
+    alone.ReadHeader(body, builder, header);
+    std::vector<DuTriang::Vertex> ids(size_t(vertices) + 1);
+    for (size_t i = 0; i < ids.size(); ++i) ids[i].id = int32_t(i);
+    for (int i = 0; i < kBase; ++i) {
+      plugs.RunVertex(tabled, builder, &ids[size_t(i)]);
+      alone.ReadVertex(body, builder, nullptr, &ids[size_t(i)]);
+    }
+    plugs.RunBaseDone(builder, header);
+    alone.BaseMeshDone(builder, header);
+    DuTriang::Vertex far_away = Vertex(0x7FFFFFFF), negative = Vertex(-5);
+    int32_t next = kBase;
+    for (const Record& rec : records) {
+      UMFRecordWork work;
+      int32_t id = next;
+      if (rec.p_new) {
+        work.pIsNew = true;
+        work.p = &ids[size_t(id++)];
+      } else {
+        work.p = &ids[size_t(rec.p)];
+      }
+      for (int k = 0; k < rec.extras; ++k) work.extraVertices.PushBack(&ids[size_t(id++)]);
+      work.v = &ids[size_t(id++)];
+      next = id;
+      const DuTriang::Vertex* prefetched[] = {work.p, &far_away, &negative};
+      for (const DuTriang::Vertex* any : prefetched) plugs.PrefetchRecord(any);
+      plugs.RunRecord(tabled, builder, work);
+      alone.ReadRecord(body, builder, work);
+      if (beside_skipped) body.ReadBits(2);
+      ASSERT_EQ(tabled.Position() - table_bits, body.Position());
+    }
+    EXPECT_EQ(body.ReadBits(6), 0x2Du);
+    EXPECT_EQ(tabled.ReadBits(6), 0x2Du);
+    EXPECT_EQ(std::vector<int32_t>(plug->Grid().begin(), plug->Grid().end()),
+              std::vector<int32_t>(alone.Grid().begin(), alone.Grid().end()));
+    ASSERT_EQ(through_table.Positions().Count(), vertices);
+    ASSERT_EQ(direct.Positions().Count(), vertices);
+    EXPECT_EQ(std::memcmp(through_table.Positions().Data(), direct.Positions().Data(), sizeof(FVector) * size_t(vertices)), 0);
+    EXPECT_EQ(through_table.Normals().Count(), vertices);
+    if (beside_skipped) {
+      EXPECT_EQ(plugs.EntryAt(1).bits[UMFIPlugs::kRecordBits], 2 * kRecords);
+    }
+    // The position entry's record bits: everything the records took but the skipped bits.
+    int64_t base_end = 0;
+    {
+      body.Reset(BitStream::kRead);
+      UMFICoordPlug counter(nullptr);
+      counter.ReadHeader(body, builder, header);
+      for (int i = 0; i < kBase; ++i) counter.ReadVertex(body, builder, nullptr, &ids[size_t(i)]);
+      base_end = body.Position();
+    }
+    EXPECT_EQ(plugs.EntryAt(0).bits[UMFIPlugs::kRecordBits],
+              body_bits - 6 - base_end - (beside_skipped ? 2 * kRecords : 0));
   }
 }
 

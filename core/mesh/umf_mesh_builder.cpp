@@ -48,6 +48,7 @@ void UMFMeshBuilder::Init() {
   vertices_.Clear();
   runs_.Clear();
   run_stride_ = 0;
+  next_in_run_ = nullptr;
   in_runs_ = true;
   vertex_count_ = 0;
   faces_.Clear();
@@ -211,6 +212,7 @@ void UMFMeshBuilder::DropNewerThan(int32_t vertex_count, int32_t face_count) noe
     vertex_count_ = vertex_count;
     if (in_runs_) {
       runs_.SetSize(RunsFor(vertex_count));
+      if (vertex_count & kRunMask) next_in_run_ = reinterpret_cast<char*>(RunVertex(vertex_count));
     } else {
       vertices_.SetSize(vertex_count);
     }

@@ -57,13 +57,16 @@ class UMFMeshBuilder {
       runs_.ReserveMore(1);
     }
     DuTriang::Vertex* v = mesh_->AllocVertex(dirty_, mesh_->VertexCount());
-    if (in_runs_ && !run_start && v != RunVertex(index)) LeaveRuns(v);
+    if (in_runs_ && !run_start && reinterpret_cast<char*>(v) != next_in_run_) LeaveRuns(v);
     mesh_->PushVertex(v);
     if (!in_runs_) {
       vertices_.PushBackReserved(v);
-    } else if (run_start) {
-      runs_.PushBackReserved(reinterpret_cast<char*>(v));
-      run_stride_ = mesh_->VertexPool()->ItemSize();
+    } else {
+      if (run_start) {
+        runs_.PushBackReserved(reinterpret_cast<char*>(v));
+        run_stride_ = mesh_->VertexPool()->ItemSize();
+      }
+      next_in_run_ = reinterpret_cast<char*>(v) + run_stride_;
     }
     rings_.PushBackReserved(UMFVertexRing{0, 0, dirty_ ? 1 : 0});
     ++vertex_count_;
@@ -278,6 +281,7 @@ class UMFMeshBuilder {
   Array<DuTriang::Vertex*> vertices_;  // every vertex, once the runs are left
   Array<char*> runs_;                  // the first vertex record of each run
   std::size_t run_stride_ = 0;
+  char* next_in_run_ = nullptr;        // where the next vertex lies if it continues its run
   bool in_runs_ = true;
   int32_t vertex_count_ = 0;
   Array<DuTriang::Face*> faces_;

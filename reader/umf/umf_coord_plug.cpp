@@ -37,7 +37,8 @@ void UMFICoordPlug::ReadHeader(BitStream& stream, UMFMeshBuilder&, const UMFBase
   delta_tables_ = false;
   for (ValueCoder& c : coders_) c.ReadHeader(stream);
   grid_.Clear();
-  ReserveHint(grid_, 3 * int64_t(header.fullVertices));
+  const int64_t hint = 3 * int64_t(header.fullVertices);
+  if (hint > 0) ReserveGrid(hint < kPlugReserveCap ? hint : kPlugReserveCap);
   tracking_normals_ = false;
   if (object_) {
     object_->Positions().Clear();
@@ -70,7 +71,20 @@ void UMFICoordPlug::GrowGrid() {
   // come, the grid takes room for as many at once instead of doubling towards them.
   const int64_t need = int64_t(grid_.Count()) + 3;
   const int64_t follow = object_ ? 3 * int64_t(object_->Positions().Capacity()) : 0;
-  grid_.Reserve(follow > need ? follow : need);
+  ReserveGrid(follow > need ? follow : need);
+}
+
+void UMFICoordPlug::ReserveGrid(int64_t n) {
+  if (n <= grid_.Capacity()) return;
+  // What Reserve will take: twice the capacity, or n when that is more.
+  const int64_t doubled = 2 * int64_t(grid_.Capacity());
+  grid_charge_.Set((doubled > n ? doubled : n) * int64_t(sizeof(int32_t)));
+  try {
+    grid_.Reserve(n);
+  } catch (...) {
+    grid_charge_.Set(int64_t(grid_.Capacity()) * int64_t(sizeof(int32_t)));
+    throw;
+  }
 }
 
 void UMFICoordPlug::ReadVertex(BitStream& stream, UMFMeshBuilder&, DuTriang::Vertex* parent, DuTriang::Vertex*) {

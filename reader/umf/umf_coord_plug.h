@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/base/array.h"
+#include "core/base/memory_budget.h"
 #include "core/coders/value_coder.h"
 #include "core/mesh/umf_history.h"
 #include "core/object/du_trans.h"
@@ -22,8 +23,11 @@ namespace kor {
 // object's positions (indexed by vertex id) and keeps its normal array sized with them so
 // that smooth normals are recomputed. Reader thread, under the mesh lock. A parent
 // without a position yet, or a coordinate that leaves the 32-bit range, throws
-// ("UMF Reader", "File is corrupt"); coder and stream errors pass through. The object is
-// not owned; without one the values are decoded and dropped.
+// ("UMF Reader", "File is corrupt"); coder and stream errors pass through. The grid
+// (three 32-bit coordinates per vertex, which the float positions cannot give back
+// exactly) is charged to the memory budget current when it grows: MemoryBudgetX past it,
+// before the vertex is taken. The object is not owned; without one the values are decoded
+// and dropped.
 class UMFICoordPlug final : public UMFIPlug {
  public:
   explicit UMFICoordPlug(DuTrans* object) noexcept : object_(object) {}
@@ -73,6 +77,9 @@ class UMFICoordPlug final : public UMFIPlug {
   [[gnu::noinline]] void ReadRecordVertices(BitStream& stream, UMFMeshBuilder& builder, UMFRecordWork& work);
   // Room for at least one more vertex in the grid; out of line, as it is rarely needed.
   [[gnu::noinline]] void GrowGrid();
+  // Room for n grid entries, charged to the budget before it is taken (MemoryBudgetX
+  // past it, the grid left as it was).
+  void ReserveGrid(int64_t n);
 
   CoordQuantizer quantizer_;
   // Delta x, y, z, then absolute x, y, z.
@@ -82,6 +89,7 @@ class UMFICoordPlug final : public UMFIPlug {
   // All three delta coders have their tables of walks: their look-ups need no check.
   bool delta_tables_ = false;
   Array<int32_t> grid_;
+  MemoryCharge grid_charge_;  // the grid's capacity
 };
 
 // One axis of ReadDeltas' shared read: the delta at the window's start added to the

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/memory_budget.h"
 #include "core/stream/bit_stream.h"
 #include "core/object/du_trans.h"
 #include "core/mesh/umf_compr_reader.h"
@@ -213,6 +214,47 @@ TEST_F(CoordPlug, NoNormalsObjectGetsPositionsButNoNormalArray) {
   EXPECT_FALSE(plug.TracksNormals());
   EXPECT_EQ(object.Positions().Count(), 1);
   EXPECT_EQ(object.Normals().Count(), 0);
+}
+
+// The grid is charged by its capacity as it grows: with no room left in the budget, the
+// vertex that needs more grid is refused with the budget's error and the vertices before
+// it stay; the plug gives the charge back when it goes.
+TEST_F(CoordPlug, GridIsChargedToTheBudgetAsItGrows) {
+  const int32_t widths[3] = {4, 4, 4};
+  WriteHeader(out, FVector(), FVector(1, 1, 1), widths, coders, {{0}, {0}, {0}, {1}, {2}, {3}});
+  for (int i = 0; i < 6; ++i) {
+    for (int a = 0; a < 3; ++a) coders[size_t(3 + a)].Encode(out, a + 1);
+  }
+  MemoryBudgetRef budget(new MemoryBudget());
+  MemoryBudgetScope scope(budget.Get());
+  DuTriang::Vertex v[6] = {Vertex(0), Vertex(1), Vertex(2), Vertex(3), Vertex(4), Vertex(4)};
+  {
+    UMFICoordPlug plug(&object);
+    BitStream& in = Read();
+    // Coders of one value each hold nothing: all that is charged is the grid's room for
+    // the four vertices announced.
+    plug.ReadHeader(in, builder, header);
+    ASSERT_EQ(plug.Grid().Capacity(), 12);
+    EXPECT_EQ(budget->Used(), 12 * int64_t(sizeof(int32_t)));
+    budget->SetLimit(budget->Used());
+    for (int i = 0; i < 4; ++i) plug.ReadVertex(in, builder, nullptr, &v[i]);
+    try {
+      plug.ReadVertex(in, builder, nullptr, &v[4]);
+      FAIL() << "the grid grew past the budget";
+    } catch (const MemoryBudgetX& e) {
+      EXPECT_STREQ(e.What(), "Not enough memory");
+    }
+    EXPECT_EQ(plug.Grid().Count(), 12);
+    EXPECT_EQ(plug.Grid().Capacity(), 12);
+    EXPECT_EQ(object.Positions().Count(), 4);
+    EXPECT_EQ(budget->Used(), 12 * int64_t(sizeof(int32_t)));
+    // With room again, the grid doubles and the charge follows it exactly.
+    budget->SetLimit(kDefaultReadBudget);
+    plug.ReadVertex(in, builder, nullptr, &v[5]);
+    EXPECT_EQ(plug.Grid().Capacity(), 24);
+    EXPECT_EQ(budget->Used(), 24 * int64_t(sizeof(int32_t)));
+  }
+  EXPECT_EQ(budget->Used(), 0);
 }
 
 TEST_F(CoordPlug, WriterRefusesAnObjectWithoutPositions) {

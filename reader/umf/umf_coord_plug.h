@@ -47,16 +47,6 @@ class UMFICoordPlug final : public UMFIPlug {
     }
     ReadRecordVertices(stream, builder, work);
   }
-  // Starts loading the grid entry of a record's parent P, for a caller that knows P well
-  // before the record's vertices are read. Reads nothing and checks nothing: any vertex,
-  // or none, may be given.
-  void PrefetchParent(const DuTriang::Vertex* parent) const noexcept {
-    // In integers: an id out of range must not make an out-of-range pointer.
-    if (parent) {
-      __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(grid_.Data()) +
-                                                       3 * sizeof(int32_t) * uintptr_t(uint32_t(parent->id))));
-    }
-  }
   const char* Name() const override;
 
   const CoordQuantizer& Quantizer() const noexcept { return quantizer_; }

@@ -100,12 +100,6 @@ class UMFIPlugs {
     }
   }
   void RunFinal(BitStream& stream);
-  // Starts loading what the record section reads first for a record whose parent is p
-  // (the position plug's grid entry of p), for a caller that knows p well before the
-  // record ends. Reads nothing and checks nothing: any vertex, or none, may be given.
-  void PrefetchRecord(const DuTriang::Vertex* p) const noexcept {
-    if (coord_) coord_->PrefetchParent(p);
-  }
 
   // Skips one section of an entry without a plug by its skip code: -8 a universal integer
   // n then n bits; -7 a 4-bit width w, then w - 1 bits under an implicit leading 1 giving n

@@ -527,8 +527,7 @@ TEST_F(CoordPlug, VertexCutByTheEndOfTheDataReadsLikeTheReference) {
 // The plug table reads the position plug's records inline, not through the plug's
 // virtual ReadRecord: both ways must read the same bits into the same grid and positions,
 // with the entry's record bits counted as for any other entry, alone in its table or
-// beside a skipped entry; and a prefetch of any parent, even one out of range, reads
-// nothing.
+// beside a skipped entry.
 TEST_F(CoordPlug, RecordsThroughThePlugTableReadLikeTheVirtualCall) {
   const int32_t widths[3] = {12, 9, 20};
   std::vector<std::vector<int32_t>> values(6);
@@ -604,7 +603,6 @@ TEST_F(CoordPlug, RecordsThroughThePlugTableReadLikeTheVirtualCall) {
     UMFICoordPlug alone(&direct);
     UMFIPlugs plugs;
     plugs.RegisterPlug(plug, "c", true);
-    plugs.PrefetchRecord(nullptr);  // no table yet
     plugs.ReadTable(tabled, builder);
     ASSERT_EQ(tabled.Position(), table_bits);
     plugs.RunHeader(tabled, builder, header);
@@ -617,7 +615,6 @@ TEST_F(CoordPlug, RecordsThroughThePlugTableReadLikeTheVirtualCall) {
     }
     plugs.RunBaseDone(builder, header);
     alone.BaseMeshDone(builder, header);
-    DuTriang::Vertex far_away = Vertex(0x7FFFFFFF), negative = Vertex(-5);
     int32_t next = kBase;
     for (const Record& rec : records) {
       UMFRecordWork work;
@@ -631,8 +628,6 @@ TEST_F(CoordPlug, RecordsThroughThePlugTableReadLikeTheVirtualCall) {
       for (int k = 0; k < rec.extras; ++k) work.extraVertices.PushBack(&ids[size_t(id++)]);
       work.v = &ids[size_t(id++)];
       next = id;
-      const DuTriang::Vertex* prefetched[] = {work.p, &far_away, &negative};
-      for (const DuTriang::Vertex* any : prefetched) plugs.PrefetchRecord(any);
       plugs.RunRecord(tabled, builder, work);
       alone.ReadRecord(body, builder, work);
       if (beside_skipped) body.ReadBits(2);

@@ -164,7 +164,10 @@ TEST(DuTriangPools, ALargeMeshTakesFewLargerBlocksAndASmallOneKeepsItsSmallBlock
     mesh.EnsurePools();
     const std::size_t record = mesh.FacePool()->ItemSize();
     EXPECT_EQ(mesh.FacePool()->LargestBlockItems(), std::size_t(DuTriang::kLargestBlockBytes) / record / 128 * 128);
-    EXPECT_EQ(mesh.VertexPool()->LargestBlockItems(), std::size_t(DuTriang::kLargestBlockBytes) / sizeof(Vertex));
+    // In whole first blocks too (4096 of 16 bytes, or 5440 of 12 on 32-bit builds).
+    EXPECT_EQ(mesh.VertexPool()->LargestBlockItems(),
+              std::size_t(DuTriang::kLargestBlockBytes) / sizeof(Vertex) / DuTriang::kVerticesPerBlock *
+                  DuTriang::kVerticesPerBlock);
     for (int32_t i = 0; i < c.faces; ++i) {
       Face* f = mesh.AllocFace(0, i);
       if (record % DuTriang::kFaceAlignment == 0) {

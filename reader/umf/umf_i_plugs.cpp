@@ -73,7 +73,6 @@ void UMFIPlugs::ReadTable(BitStream& stream, UMFMeshBuilder&) {
     if (node && node->value.plug) {
       entry->plug = node->value.plug;
       entry->coord = dynamic_cast<UMFICoordPlug*>(entry->plug);
-      if (!coord_) coord_ = entry->coord;
       entry->owned = node->value.owned;
       node->value.plug = nullptr;
       node->value.owned = false;
@@ -98,7 +97,6 @@ void UMFIPlugs::Clear() noexcept {
     delete entry;
   }
   entries_.Clear();
-  coord_ = nullptr;
   DropRegistry();
   read_count_ = 0;
 }

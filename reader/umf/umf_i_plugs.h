@@ -134,7 +134,6 @@ class UMFIPlugs {
 
   StrHashMap<Node> registry_;
   Array<Entry*> entries_;
-  UMFICoordPlug* coord_ = nullptr;  // the first entry's position plug, if any
   int32_t read_count_ = 0;
 };
 

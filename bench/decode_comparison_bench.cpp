@@ -64,6 +64,15 @@ inline void Shrank(void* p) {
   if (p && g_tracking.load(std::memory_order_relaxed))
     g_current.fetch_sub((long long)malloc_usable_size(p), std::memory_order_relaxed);
 }
+// The mesh records' blocks come from the record space, past the heap: counted alike.
+void RecordSpaceMoved(long long delta) {
+  if (!g_tracking.load(std::memory_order_relaxed)) return;
+  const long long now = g_current.fetch_add(delta, std::memory_order_relaxed) + delta;
+  long long peak = g_peak.load(std::memory_order_relaxed);
+  while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+  }
+}
+const bool g_counts_record_space = (kor::record_space::SetUseObserver(RecordSpaceMoved), true);
 }  // namespace
 
 extern "C" {

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/base/record_space.h"
+
 extern "C" {
 void* __libc_malloc(size_t size);
 void* __libc_calloc(size_t n, size_t size);
@@ -35,6 +37,15 @@ inline void CountBlock(void* p) {
 inline void UncountBlock(void* p) {
   if (p) g_heap_live.fetch_sub(int64_t(malloc_usable_size(p)));
 }
+
+// The mesh records' blocks come from the record space, past the heap: counted alike.
+inline void CountRecordSpace(long long delta) {
+  const int64_t now = g_heap_live.fetch_add(delta) + delta;
+  int64_t peak = g_heap_peak.load();
+  while (now > peak && !g_heap_peak.compare_exchange_weak(peak, now)) {
+  }
+}
+inline const bool g_counts_record_space = (record_space::SetUseObserver(CountRecordSpace), true);
 
 // Starts a measurement: the peak is reset to what is live now, which is returned.
 inline int64_t StartHeapPeak() {

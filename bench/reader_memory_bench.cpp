@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/record_space.h"
 #include "core/base/array.h"
 #include "core/stream/bit_stream.h"
 #include "core/stream/byte_pipe.h"
@@ -54,6 +55,15 @@ void Count(void* p) {
 void Uncount(void* p) {
   if (p) g_live.fetch_sub(int64_t(malloc_usable_size(p)));
 }
+
+// The mesh records' blocks come from the record space, past the heap: counted alike.
+void CountRecordSpace(long long delta) {
+  const int64_t now = g_live.fetch_add(delta) + delta;
+  int64_t peak = g_peak.load();
+  while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
+  }
+}
+const bool g_counts_record_space = (kor::record_space::SetUseObserver(CountRecordSpace), true);
 
 }  // namespace
 

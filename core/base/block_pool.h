@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace kor {
 
@@ -12,14 +13,18 @@ namespace kor {
 // block is aligned to the pool's alignment (at least a pointer), so items whose size is a
 // multiple of it all are. With SetGrowth, a pool that holds many items takes larger
 // blocks (see NextBlockItems); items still come in address order inside each block.
+// A pool in the record space (see record_space.h) takes its blocks from there, so that
+// its items have 32-bit references, and rounds item sizes to 4 bytes only.
 // Not thread-safe: the owner locks around it. A failed block allocation throws
 // MemErrorX("malloc failed") and leaves the pool as it was.
 class BlockPool {
  public:
-  // The item size is rounded up to a multiple of the pointer size (at least one pointer);
-  // an items-per-block of 0 is taken as 1. alignment is a power of two; smaller than a
-  // pointer means a pointer. Sizes whose block would overflow throw MemErrorX.
-  BlockPool(std::size_t item_size, std::size_t items_per_block, std::size_t alignment = sizeof(void*));
+  // The item size is rounded up to a multiple of the pointer size (4 bytes in the record
+  // space), at least one pointer; an items-per-block of 0 is taken as 1. alignment is a
+  // power of two; smaller than a pointer means a pointer. Sizes whose block would
+  // overflow throw MemErrorX.
+  BlockPool(std::size_t item_size, std::size_t items_per_block, std::size_t alignment = sizeof(void*),
+            bool in_record_space = false);
   BlockPool(BlockPool&& other) noexcept;
   BlockPool& operator=(BlockPool&& other) noexcept;
   BlockPool(const BlockPool&) = delete;
@@ -31,7 +36,7 @@ class BlockPool {
   void* Alloc() {
     if (free_) {
       void* item = free_;
-      free_ = *static_cast<void**>(item);
+      std::memcpy(&free_, item, sizeof free_);
       return item;
     }
     if (next_ == end_) AddBlock();
@@ -42,12 +47,13 @@ class BlockPool {
 
   // Puts an item that came from Alloc back on the free list.
   void Free(void* item) noexcept {
-    *static_cast<void**>(item) = free_;
+    std::memcpy(item, &free_, sizeof free_);
     free_ = item;
   }
 
-  // Chains one more block of NextBlockItems() items and makes its first item the next
-  // unused one.
+  // Chains one more block of NextBlockItems() items (in the record space, with as many
+  // more whole runs of items-per-block as the rest of its last page holds, within the
+  // count hint) and makes its first item the next unused one.
   void AddBlock();
 
   // Lets blocks grow up to largest_items items: a new block holds a sixteenth of the
@@ -80,6 +86,7 @@ class BlockPool {
   std::size_t ItemSize() const noexcept { return item_size_; }
   std::size_t ItemsPerBlock() const noexcept { return items_per_block_; }
   std::size_t Alignment() const noexcept { return alignment_; }
+  bool InRecordSpace() const noexcept { return in_record_space_; }
   std::size_t LargestBlockItems() const noexcept { return largest_items_; }
   std::size_t ExpectedItems() const noexcept { return expected_; }
   // Items in all blocks made so far, handed out or not, and the number of those blocks.
@@ -97,7 +104,9 @@ class BlockPool {
   std::size_t carved_ = 0;
   std::size_t block_count_ = 0;
   std::size_t expected_ = 0;
+  bool in_record_space_ = false;
   void* blocks_;   // chain of blocks; each starts with the link to the previous head
+                   // (and, in the record space, its size in bytes)
   void* free_;     // free list, linked through the items' first words
   char* end_;      // where the current block is used up
   char* next_;     // next unused item of the current block

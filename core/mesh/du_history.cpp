@@ -14,7 +14,7 @@ using Face = DuTriang::Face;
 using Vertex = DuTriang::Vertex;
 using CornerRef = DuTriang::CornerRef;
 
-static_assert(sizeof(Vertex*) == sizeof(uintptr_t), "vertex pointers and corner references share the undo log");
+static_assert(sizeof(DuTriang::VertexRef) == sizeof(CornerRef), "vertex and corner references share the undo log");
 
 [[noreturn]] void ThrowIllegal() {
   throw ErrorX("fliploop", "illegal flip sequence", false);
@@ -46,7 +46,7 @@ class DuHistoryLog {
   void Flags(Face* f) { flags_.PushBack(Flag{&f->flags, f->flags}); }
   // Newest first, so each word ends with the value it had before the first change.
   void Rollback() noexcept {
-    for (int32_t i = words_.Count() - 1; i >= 0; --i) std::memcpy(words_[i].slot, &words_[i].value, sizeof(uintptr_t));
+    for (int32_t i = words_.Count() - 1; i >= 0; --i) std::memcpy(words_[i].slot, &words_[i].value, sizeof(uint32_t));
     for (int32_t i = flags_.Count() - 1; i >= 0; --i) *flags_[i].slot = flags_[i].value;
   }
   void Forget() noexcept {

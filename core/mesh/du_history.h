@@ -127,11 +127,11 @@ class DuHistory : public VirtHistory {
   // words of this history's mesh.
   void Restore(const BitBuffer& bits, int32_t current, const Array<DuTriang::CornerRef>& records);
 
-  // Entries of the undo log of a checked record: a pointer-sized word (link, vertex
-  // pointer, table entry) or a flags word, and the value it had before the record.
+  // Entries of the undo log of a checked record: a 32-bit reference (link, vertex,
+  // table entry) or a flags word, and the value it had before the record.
   struct LogWord {
     void* slot;
-    uintptr_t value;
+    uint32_t value;
   };
   struct LogFlags {
     uint32_t* slot;

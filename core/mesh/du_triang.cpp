@@ -15,13 +15,15 @@ namespace {
 constexpr int32_t kFaceFieldsSize = int32_t(sizeof(DuTriang::Face));
 constexpr int32_t kVertexFieldsSize = int32_t(sizeof(DuTriang::Vertex));
 
-// A pool whose blocks grow from per_block records up to kLargestBlockBytes of them.
-BlockPool* NewPool(int32_t item_size, int64_t per_block, std::size_t alignment, int32_t expected) {
+// A record-space pool whose blocks grow from per_block records up to blocks of
+// kLargestBlockBytes, head included (whole pages).
+BlockPool* NewPool(int32_t item_size, int64_t per_block, int32_t expected) {
   if (per_block < 1) per_block = 1;
   void* memory = MallocOrThrow(sizeof(BlockPool));
   try {
-    BlockPool* pool = new (memory) BlockPool(std::size_t(item_size), std::size_t(per_block), alignment);
-    pool->SetGrowth(std::size_t(DuTriang::kLargestBlockBytes) / pool->ItemSize());
+    BlockPool* pool = new (memory) BlockPool(std::size_t(item_size), std::size_t(per_block), sizeof(void*), true);
+    const std::size_t head = 3 * sizeof(void*);
+    pool->SetGrowth((std::size_t(DuTriang::kLargestBlockBytes) - head) / pool->ItemSize());
     pool->Expect(std::size_t(expected > 0 ? expected : 0));
     return pool;
   } catch (...) {
@@ -98,12 +100,12 @@ DuTriang::~DuTriang() {
 }
 
 void DuTriang::MakeFacePool(int64_t per_block) {
-  face_pool_ = NewPool(face_size_, per_block, kFaceAlignment, expected_faces_);
+  face_pool_ = NewPool(face_size_, per_block, expected_faces_);
   face_pool_owned_ = true;
 }
 
 void DuTriang::MakeVertexPool(int64_t per_block) {
-  vertex_pool_ = NewPool(vertex_size_, per_block, sizeof(void*), expected_vertices_);
+  vertex_pool_ = NewPool(vertex_size_, per_block, expected_vertices_);
   vertex_pool_owned_ = true;
 }
 

@@ -10,6 +10,7 @@
 #include "core/base/array.h"
 #include "core/base/block_pool.h"
 #include "core/base/memory_budget.h"
+#include "core/base/record_space.h"
 
 namespace kor {
 
@@ -23,23 +24,47 @@ class DuHistory;
 // Allocation failures throw MemErrorX and leave the lists as they were.
 class DuTriang {
  public:
-  // A face address with the corner index 0, 1 or 2 in its two low bits; 0 is null.
-  // Always a full pointer word: on 64-bit builds it does not fit in 32 bits.
-  using CornerRef = uintptr_t;
+  // A face's 32-bit reference (see core/base/record_space.h) with the corner index 0, 1
+  // or 2 in its two low bits; 0 is null. 32 bits in every build: the records live in the
+  // record space.
+  using CornerRef = uint32_t;
 
   struct Vertex;
+
+  // A record's 32-bit reference that reads like a pointer to it: the links between
+  // records are half a pointer wide on 64-bit builds, so that more of them share a line.
+  // Trivial, so that a zero-filled record holds null references.
+  template <class T>
+  class Ref {
+   public:
+    Ref() noexcept = default;
+    Ref(T* record) noexcept : ref_(record_space::RefOf(record)) {}
+    Ref& operator=(T* record) noexcept {
+      ref_ = record_space::RefOf(record);
+      return *this;
+    }
+    operator T*() const noexcept { return static_cast<T*>(record_space::At(ref_)); }
+    T* operator->() const noexcept { return static_cast<T*>(record_space::AtNonNull(ref_)); }
+    uint32_t Raw() const noexcept { return ref_; }
+
+   private:
+    uint32_t ref_;
+  };
+
+  using VertexRef = Ref<Vertex>;
+  struct Face;
+  using FaceRef = Ref<Face>;
 
   // A face record; the per-face data reserved by attribute sets follows it in memory
   // (FaceData). nbr[c] is the corner of the adjacent face opposite the edge that lies
   // opposite corner c (from vtx[next(c)] to vtx[prev(c)]); null on an open edge.
-  // The two 32-bit words come first so that no padding is needed: 64 bytes on 64-bit
-  // builds, one cache line, which the face pool aligns every record to.
+  // Nine 32-bit words: 36 bytes, the links a ring walk reads first after the two words.
   struct Face {
     int32_t id;          // creation order given by the builder; -1 for NewSplit faces
     uint32_t flags;      // bits 0-11 and 28-31 reserved; low byte 255 = changed face
     CornerRef nbr[3];
-    Vertex* vtx[3];      // corner order
-    Face* next;          // face list or a history's free list
+    VertexRef vtx[3];    // corner order
+    FaceRef next;        // face list or a history's free list
   };
 
   // A vertex record; the reserved per-vertex data follows it (VertexData). A vertex
@@ -47,13 +72,11 @@ class DuTriang {
   struct Vertex {
     int32_t id;          // index into per-vertex arrays; -1 for hole vertices
     uint32_t flags;      // bits 0-3 and 28-31 reserved
-    Vertex* next;        // vertex list or a history's free list
+    VertexRef next;      // vertex list or a history's free list
   };
 
   static_assert(alignof(Face) >= 4, "corner references need two free low bits");
-  // Face records start on this boundary (a cache line), so a record of the bare fields
-  // never spans two lines.
-  static constexpr std::size_t kFaceAlignment = 64;
+  static_assert(sizeof(Face) == 36 && sizeof(Vertex) == 12, "records of 32-bit words");
 
   enum : uint32_t {
     // Vertex and face ids follow the refinement order: the current level holds
@@ -66,9 +89,9 @@ class DuTriang {
   static constexpr uint32_t kReservedVertexBits = 0xF000000Fu;
   static constexpr int32_t kFacesPerBlock = 128;
   static constexpr int32_t kVerticesPerBlock = 64;
-  // A large mesh's pools take blocks of up to this many bytes of records (or the first
-  // block's size when that is larger): few heap calls, and below the size at which the
-  // C library maps each block on its own.
+  // A large mesh's pools take blocks of up to this many bytes (or the first block's size
+  // when that is larger): few calls to the record space, which hands out whole pages,
+  // and in a 32-bit build below the size at which the C library maps each block on its own.
   static constexpr int32_t kLargestBlockBytes = 1 << 16;
 
   // A non-negative vertex_extra / face_extra makes that pool at once with that many
@@ -281,52 +304,60 @@ inline int32_t NextCorner(int32_t c) noexcept { return (2 >> (c ^ 1)) & 3; }
 inline int32_t PrevCorner(int32_t c) noexcept { return (18 >> (2 * c)) & 3; }
 
 inline DuTriang::CornerRef MakeCorner(DuTriang::Face* face, int32_t c) noexcept {
-  return reinterpret_cast<uintptr_t>(face) | uintptr_t(c & 3);
+  return record_space::RefOf(face) | DuTriang::CornerRef(c & 3);
 }
 inline DuTriang::Face* CornerFace(DuTriang::CornerRef r) noexcept {
-  return reinterpret_cast<DuTriang::Face*>(r & ~uintptr_t(3));
+  return static_cast<DuTriang::Face*>(record_space::At(r & ~DuTriang::CornerRef(3)));
 }
 inline int32_t CornerIndex(DuTriang::CornerRef r) noexcept { return int32_t(r & 3); }
+// The face of a corner known not to be null: one add.
+inline DuTriang::Face* CornerFaceNonNull(DuTriang::CornerRef r) noexcept {
+  return static_cast<DuTriang::Face*>(record_space::AtNonNull(r & ~DuTriang::CornerRef(3)));
+}
+// Corner c of r's face, without going through the face's address.
+inline DuTriang::CornerRef FaceCorner(DuTriang::CornerRef r, int32_t c) noexcept {
+  return (r & ~DuTriang::CornerRef(3)) | DuTriang::CornerRef(c & 3);
+}
 
 // The vertex at corner r.
 inline DuTriang::Vertex* CornerVertex(DuTriang::CornerRef r) noexcept {
-  return CornerFace(r)->vtx[CornerIndex(r)];
+  return CornerFaceNonNull(r)->vtx[CornerIndex(r)];
 }
 // The link stored at slot r: Face(r).nbr[Corner(r)].
 inline DuTriang::CornerRef& LinkSlot(DuTriang::CornerRef r) noexcept {
-  return CornerFace(r)->nbr[CornerIndex(r)];
+  return CornerFaceNonNull(r)->nbr[CornerIndex(r)];
 }
 // (Face(r), prev(Corner(r))): the corner before r's vertex in its face.
 inline DuTriang::CornerRef LeadCorner(DuTriang::CornerRef r) noexcept {
-  return MakeCorner(CornerFace(r), PrevCorner(CornerIndex(r)));
+  return FaceCorner(r, PrevCorner(CornerIndex(r)));
 }
 // The vertex that lead corner x leads to (the vertex of its next corner).
 inline DuTriang::Vertex* LeadVertex(DuTriang::CornerRef x) noexcept {
-  return CornerFace(x)->vtx[NextCorner(CornerIndex(x))];
+  return CornerFaceNonNull(x)->vtx[NextCorner(CornerIndex(x))];
 }
 // From a corner reference to the byte of its slot nbr[prev(c)], for c = 0, 1, 2: the
-// reference is the face address plus c, so the slot lies at x + this.
+// reference is the face's plus c, so the slot lies at the record space's base + x + this.
 inline constexpr int8_t kLeadSlotDelta[4] = {
     int8_t(offsetof(DuTriang::Face, nbr) + 2 * sizeof(DuTriang::CornerRef) - 0),
     int8_t(offsetof(DuTriang::Face, nbr) + 0 * sizeof(DuTriang::CornerRef) - 1),
     int8_t(offsetof(DuTriang::Face, nbr) + 1 * sizeof(DuTriang::CornerRef) - 2), 0};
 // The next lead corner around the same vertex: one link, Face(x).nbr[prev(Corner(x))].
-// Ring walks are chains of these, so the slot's address is one look-up and one add.
+// Ring walks are chains of these, so the slot's address is one look-up and two adds.
 inline DuTriang::CornerRef LeadSuccessor(DuTriang::CornerRef x) noexcept {
   DuTriang::CornerRef next;
-  std::memcpy(&next, reinterpret_cast<const char*>(x) + kLeadSlotDelta[x & 3], sizeof next);
+  std::memcpy(&next, record_space::Base() + x + kLeadSlotDelta[x & 3], sizeof next);
   return next;
 }
 // The next corner at the same vertex across the edge from vtx[prev(c)] to the vertex;
 // null on an open edge.
 inline DuTriang::CornerRef RingNext(DuTriang::CornerRef r) noexcept {
-  DuTriang::CornerRef g = CornerFace(r)->nbr[NextCorner(CornerIndex(r))];
-  return g ? MakeCorner(CornerFace(g), NextCorner(CornerIndex(g))) : 0;
+  DuTriang::CornerRef g = CornerFaceNonNull(r)->nbr[NextCorner(CornerIndex(r))];
+  return g ? FaceCorner(g, NextCorner(CornerIndex(g))) : 0;
 }
 // The previous corner at the same vertex; null on an open edge.
 inline DuTriang::CornerRef RingPrev(DuTriang::CornerRef r) noexcept {
-  DuTriang::CornerRef g = CornerFace(r)->nbr[PrevCorner(CornerIndex(r))];
-  return g ? MakeCorner(CornerFace(g), PrevCorner(CornerIndex(g))) : 0;
+  DuTriang::CornerRef g = CornerFaceNonNull(r)->nbr[PrevCorner(CornerIndex(r))];
+  return g ? FaceCorner(g, PrevCorner(CornerIndex(g))) : 0;
 }
 
 // Bounded ring walks, for code that must not loop on a corrupt mesh: the number of

@@ -58,8 +58,8 @@ inline void MoveFan(Vertex* vertex, CornerRef start, CornerRef stop, Array<Face*
   int32_t visited = 0;
   do {
     if (!x || visited >= limit) ThrowUMFCorrupt();
-    Face* f = CornerFace(x);
-    Vertex*& slot = f->vtx[NextCorner(CornerIndex(x))];
+    Face* f = CornerFaceNonNull(x);
+    DuTriang::VertexRef& slot = f->vtx[NextCorner(CornerIndex(x))];
     faces.PushBack(f);
     if (!kept || slot != kept) log.SaveVertex(&slot);
     slot = vertex;
@@ -186,7 +186,7 @@ DuTriang::Vertex* UMFHistory::DecodeCompactSplitOf(Reader& reader, UMFMeshBuilde
   if (m < 2) ThrowUMFCorrupt();
   SpendRingWork(m);
   // Fetched while the two ring steps are decoded; P's record is read by the plugs.
-  Prefetch(CornerFace(c0));
+  Prefetch(CornerFaceNonNull(c0));
   Prefetch(p);
   const int32_t s1 = RingStep(reader, m);
   const int32_t s2 = Checked(reader.DecodeCompactRingStep(m - 1), m - 1);

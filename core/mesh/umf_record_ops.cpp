@@ -31,15 +31,15 @@ void UMFUndoLog::RollBack() noexcept {
   for (int32_t i = count_ - 1; i >= 0; --i) {
     const Entry& e = entries_[i];
     switch (e.kind) {
-      case kWord:
-        std::memcpy(e.where, &e.old, sizeof(uintptr_t));
+      case kU32: {
+        // Links, vertex references and flags words alike: 32 bits each.
+        const uint32_t old = uint32_t(e.old);
+        std::memcpy(e.where, &old, sizeof old);
         break;
-      case kU32:
-        *static_cast<uint32_t*>(e.where) = uint32_t(e.old);
-        break;
+      }
       case kTable: {
         auto* table = static_cast<Array<UMFVertexRing>*>(e.where);
-        if (e.index < table->Count()) (*table)[e.index] = UMFVertexRing{e.old, e.length, e.dirty};
+        if (e.index < table->Count()) (*table)[e.index] = UMFVertexRing{DuTriang::CornerRef(e.old), e.length, e.dirty};
         break;
       }
       case kSplit:
@@ -60,7 +60,7 @@ void UMFSplitUndo::TakeBack() noexcept {
   // and a moved corner that held anything else was journalled apart (and, being newer
   // than this entry, is back already).
   for (Face* f : *fan) {
-    for (Vertex*& slot : f->vtx) {
+    for (DuTriang::VertexRef& slot : f->vtx) {
       if (slot == v) slot = p;
     }
   }
@@ -74,14 +74,12 @@ void UMFSplitUndo::TakeBack() noexcept {
 
 namespace {
 
-static_assert(sizeof(Vertex*) == sizeof(uintptr_t), "vertex pointers are journalled as words");
-
 inline void SetLink(CornerRef& slot, CornerRef value, UMFUndoLog* log) {
   if (log) log->SaveLink(&slot);
   slot = value;
 }
 
-inline void SetVtx(Vertex*& slot, Vertex* value, UMFUndoLog* log) {
+inline void SetVtx(DuTriang::VertexRef& slot, Vertex* value, UMFUndoLog* log) {
   if (log) log->SaveVertex(&slot);
   slot = value;
 }
@@ -267,12 +265,12 @@ void WarmRing(CornerRef x, int32_t m, int32_t first, int32_t last) noexcept {
   CornerRef f = x, b = x;
   for (int32_t i = 0; i < ahead && f; ++i) f = LeadSuccessor(f);
   for (int32_t i = 0; i < behind && b; ++i) {
-    const CornerRef across = CornerIndex(b) < 3 ? CornerFace(b)->nbr[CornerIndex(b)] : 0;
-    b = across ? MakeCorner(CornerFace(across), NextCorner(CornerIndex(across))) : 0;
+    const CornerRef across = CornerIndex(b) < 3 ? LinkSlot(b) : 0;
+    b = across ? FaceCorner(across, NextCorner(CornerIndex(across))) : 0;
   }
 #if defined(__GNUC__)
-  if (f) __builtin_prefetch(CornerFace(f));
-  if (b) __builtin_prefetch(CornerFace(b));
+  if (f) __builtin_prefetch(CornerFaceNonNull(f));
+  if (b) __builtin_prefetch(CornerFaceNonNull(b));
 #endif
 }
 

@@ -78,8 +78,8 @@ class UMFUndoLog {
 
   // Record the present value of a word before it is written. MemErrorX when the log
   // cannot grow; the word is then not yet written, so the caller's state still rolls back.
-  void SaveLink(DuTriang::CornerRef* slot) { Push(kWord, slot, 0, *slot); }
-  void SaveVertex(DuTriang::Vertex** slot) { Push(kWord, slot, 0, reinterpret_cast<uintptr_t>(*slot)); }
+  void SaveLink(DuTriang::CornerRef* slot) { Push(kU32, slot, 0, *slot); }
+  void SaveVertex(DuTriang::VertexRef* slot) { Push(kU32, slot, 0, slot->Raw()); }
   void SaveU32(uint32_t* word) { Push(kU32, word, 0, *word); }
   void SaveRing(Array<UMFVertexRing>* table, int32_t index) {
     const UMFVertexRing& ring = (*table)[index];
@@ -95,7 +95,7 @@ class UMFUndoLog {
   void RollBack() noexcept;
 
  private:
-  enum Kind : int32_t { kWord, kU32, kTable, kSplit };
+  enum Kind : int32_t { kU32, kTable, kSplit };
   struct Entry {
     void* where;
     uintptr_t old;
@@ -171,9 +171,9 @@ inline DuTriang::CornerRef WalkRingShort(DuTriang::CornerRef x, int32_t s, int32
   if (2 * s <= m) return WalkRing(x, s);
   DuTriang::CornerRef y = x;
   for (int32_t i = s; i < m; ++i) {
-    const DuTriang::CornerRef across = CornerFace(y)->nbr[CornerIndex(y)];
+    const DuTriang::CornerRef across = LinkSlot(y);
     if (!across || LinkSlot(across) != y) return WalkRing(x, s);
-    y = MakeCorner(CornerFace(across), NextCorner(CornerIndex(across)));
+    y = FaceCorner(across, NextCorner(CornerIndex(across)));
   }
   return y;
 }
@@ -191,7 +191,7 @@ inline DuTriang::CornerRef LinkSlotOf(DuTriang::CornerRef x) noexcept { return L
 
 // The per-corner word of the corner at lead corner x's vertex, at per-face offset o.
 inline uint32_t& LeadCornerValue(DuTriang::CornerRef x, int32_t o) noexcept {
-  return DuTriang::CornerWord(CornerFace(x), o, NextCorner(CornerIndex(x)));
+  return DuTriang::CornerWord(CornerFaceNonNull(x), o, NextCorner(CornerIndex(x)));
 }
 
 // Crease-normal swap lists (record words: L, then L words). A value entry is a value v

@@ -43,17 +43,34 @@ TEST(DuTriangCorners, NextAndPrevFollowTheCornerTable) {
   }
 }
 
-TEST(DuTriangCorners, ReferenceKeepsFullPointerAndCornerBits) {
-  static_assert(sizeof(CornerRef) == sizeof(void*), "a corner reference is a pointer word");
+TEST(DuTriangCorners, ThirtyTwoBitReferencesFindTheirRecordsAndZeroIsNull) {
+  static_assert(sizeof(CornerRef) == 4 && sizeof(DuTriang::VertexRef) == 4, "references are 32 bits wide");
+  EXPECT_EQ(CornerFace(0), nullptr);
   DuTriang mesh(0, 0, 4);
-  Face* f = mesh.AllocFace(0, 0);
-  for (int32_t c = 0; c < 3; ++c) {
-    CornerRef r = MakeCorner(f, c);
-    EXPECT_EQ(CornerFace(r), f);
-    EXPECT_EQ(CornerIndex(r), c);
-    EXPECT_EQ(LeadCorner(r), MakeCorner(f, PrevCorner(c)));
+  // Records from several blocks, the last ones well past the first block.
+  std::vector<Face*> faces;
+  for (int32_t i = 0; i < 5000; ++i) faces.push_back(mesh.AllocFace(0, i));
+  for (Face* f : {faces.front(), faces[2500], faces.back()}) {
+    for (int32_t c = 0; c < 3; ++c) {
+      CornerRef r = MakeCorner(f, c);
+      EXPECT_NE(r, 0u);
+      EXPECT_EQ(CornerFace(r), f);
+      EXPECT_EQ(CornerIndex(r), c);
+      EXPECT_EQ(LeadCorner(r), MakeCorner(f, PrevCorner(c)));
+    }
   }
-  mesh.FreeFace(f);
+  Vertex* v = mesh.AllocVertex(0, 7);
+  Face* f = faces.back();
+  f->vtx[1] = v;
+  f->next = faces.front();
+  EXPECT_EQ(static_cast<Vertex*>(f->vtx[1]), v);
+  EXPECT_EQ(f->vtx[1]->id, 7);
+  EXPECT_EQ(static_cast<Vertex*>(f->vtx[0]), nullptr) << "a zero-filled record holds null references";
+  EXPECT_EQ(static_cast<Face*>(f->next), faces.front());
+  f->next = nullptr;
+  EXPECT_EQ(f->next.Raw(), 0u);
+  mesh.FreeVertex(v);
+  for (Face* g : faces) mesh.FreeFace(g);
 }
 
 // ---- Construction, pools and reserved data ----------------------------------------
@@ -155,26 +172,21 @@ TEST(DuTriangPools, ALargeMeshTakesFewLargerBlocksAndASmallOneKeepsItsSmallBlock
   };
   const Case cases[] = {
       {0, 2000, 16},      // under 16 first blocks carved: 128-face blocks only
-      {0, 100000, 140},   // 782 blocks of 128; grown ones of up to 1024 take about 130
-      {12, 60000, 120},   // 80-byte records: up to 65536 / 80 = 819, in whole 128s 768, a block
+      {0, 100000, 140},   // 782 blocks of 128; grown ones of up to 1792 take about 110
+      {12, 60000, 120},   // 48-byte records: up to 65512 / 48 = 1364, in whole 128s 1280, a block
   };
   for (const Case& c : cases) {
     DuTriang mesh(-1, -1, 1000);
     if (c.face_extra) mesh.ReserveFaceData(c.face_extra);
     mesh.EnsurePools();
     const std::size_t record = mesh.FacePool()->ItemSize();
-    EXPECT_EQ(mesh.FacePool()->LargestBlockItems(), std::size_t(DuTriang::kLargestBlockBytes) / record / 128 * 128);
-    // In whole first blocks too (4096 of 16 bytes, or 5440 of 12 on 32-bit builds).
+    // A block with its head (three pointers) takes at most kLargestBlockBytes.
+    const std::size_t room = std::size_t(DuTriang::kLargestBlockBytes) - 3 * sizeof(void*);
+    EXPECT_EQ(mesh.FacePool()->LargestBlockItems(), room / record / 128 * 128);
+    // In whole first blocks too (5440 of 12 bytes).
     EXPECT_EQ(mesh.VertexPool()->LargestBlockItems(),
-              std::size_t(DuTriang::kLargestBlockBytes) / sizeof(Vertex) / DuTriang::kVerticesPerBlock *
-                  DuTriang::kVerticesPerBlock);
-    for (int32_t i = 0; i < c.faces; ++i) {
-      Face* f = mesh.AllocFace(0, i);
-      if (record % DuTriang::kFaceAlignment == 0) {
-        ASSERT_EQ(reinterpret_cast<uintptr_t>(f) % DuTriang::kFaceAlignment, 0u) << i;
-      }
-      mesh.PushFace(f);
-    }
+              room / sizeof(Vertex) / DuTriang::kVerticesPerBlock * DuTriang::kVerticesPerBlock);
+    for (int32_t i = 0; i < c.faces; ++i) mesh.PushFace(mesh.AllocFace(0, i));
     EXPECT_LE(mesh.FacePool()->BlockCount(), c.most_blocks) << c.faces;
     if (c.faces <= 2048) {
       EXPECT_EQ(mesh.FacePool()->BlockCount(), std::size_t(c.faces + 127) / 128);

@@ -100,6 +100,13 @@ DuTriang::~DuTriang() {
 }
 
 void DuTriang::MakeFacePool(int64_t per_block) {
+  // A small mesh's face blocks fill the pages they take (nothing counts on runs of face
+  // records, unlike the builder's runs of vertices).
+  const std::size_t record = (std::size_t(face_size_) + 3) / 4 * 4;  // as the pool rounds it
+  if (per_block > 0 && per_block < int64_t(kLargestBlockBytes / record)) {
+    const std::size_t head = 3 * sizeof(void*);
+    per_block = int64_t((record_space::BlockRoom(head + std::size_t(per_block) * record) - head) / record);
+  }
   face_pool_ = NewPool(face_size_, per_block, expected_faces_);
   face_pool_owned_ = true;
 }

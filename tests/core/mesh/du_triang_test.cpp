@@ -93,7 +93,9 @@ TEST(DuTriangPools, ConstructorMakesPoolsOnlyForGivenExtras) {
   EXPECT_FALSE(reader.HasVertexPool());
   reader.EnsurePools();
   ASSERT_TRUE(reader.HasFacePool());
-  EXPECT_EQ(reader.FacePool()->ItemsPerBlock(), 128u);
+  // 128 faces, and in a 64-bit build as many as the two pages they take hold:
+  // (8192 - 24) / 36.
+  EXPECT_EQ(reader.FacePool()->ItemsPerBlock(), kor::record_space::kReserved ? 226u : 128u);
   EXPECT_EQ(reader.VertexPool()->ItemsPerBlock(), 64u);
 
   DuTriang extras(8, 24, 10);
@@ -171,9 +173,9 @@ TEST(DuTriangPools, ALargeMeshTakesFewLargerBlocksAndASmallOneKeepsItsSmallBlock
     std::size_t most_blocks;
   };
   const Case cases[] = {
-      {0, 2000, 16},      // under 16 first blocks carved: 128-face blocks only
-      {0, 100000, 140},   // 782 blocks of 128; grown ones of up to 1792 take about 110
-      {12, 60000, 120},   // 48-byte records: up to 65512 / 48 = 1364, in whole 128s 1280, a block
+      {0, 2000, 16},      // under 16 first blocks carved: first blocks only
+      {0, 100000, 140},   // 782 blocks of 128 (443 of 226); grown ones of up to 1808 take about 80
+      {12, 60000, 120},   // 48-byte records: up to 65512 / 48 = 1364, in whole first blocks, a block
   };
   for (const Case& c : cases) {
     DuTriang mesh(-1, -1, 1000);
@@ -182,14 +184,18 @@ TEST(DuTriangPools, ALargeMeshTakesFewLargerBlocksAndASmallOneKeepsItsSmallBlock
     const std::size_t record = mesh.FacePool()->ItemSize();
     // A block with its head (three pointers) takes at most kLargestBlockBytes.
     const std::size_t room = std::size_t(DuTriang::kLargestBlockBytes) - 3 * sizeof(void*);
-    EXPECT_EQ(mesh.FacePool()->LargestBlockItems(), room / record / 128 * 128);
+    const std::size_t first = mesh.FacePool()->ItemsPerBlock();
+    EXPECT_GE(first, 128u);
+    EXPECT_LE(first * record + 3 * sizeof(void*), kor::record_space::BlockRoom(128 * record + 3 * sizeof(void*)))
+        << "a first block fills no more than the pages 128 records take";
+    EXPECT_EQ(mesh.FacePool()->LargestBlockItems(), room / record / first * first);
     // In whole first blocks too (5440 of 12 bytes).
     EXPECT_EQ(mesh.VertexPool()->LargestBlockItems(),
               room / sizeof(Vertex) / DuTriang::kVerticesPerBlock * DuTriang::kVerticesPerBlock);
     for (int32_t i = 0; i < c.faces; ++i) mesh.PushFace(mesh.AllocFace(0, i));
     EXPECT_LE(mesh.FacePool()->BlockCount(), c.most_blocks) << c.faces;
     if (c.faces <= 2048) {
-      EXPECT_EQ(mesh.FacePool()->BlockCount(), std::size_t(c.faces + 127) / 128);
+      EXPECT_EQ(mesh.FacePool()->BlockCount(), (std::size_t(c.faces) + first - 1) / first);
     }
     // Newest first, every record once.
     int32_t id = c.faces;

@@ -80,11 +80,14 @@ TEST(RecordSpace, BlocksOfManyThreadsNeverOverlapAndComeBackForReuse) {
   EXPECT_GT(rs::BytesInUse(), before);
   for (auto& b : all) rs::FreeBlock(b.first, b.second);
   EXPECT_EQ(rs::BytesInUse(), before);
-  // What went back is handed out again before the space grows.
+  // What went back is handed out again before the space grows (the heap of a 32-bit
+  // build makes no such promise).
   char* again = static_cast<char*>(rs::AllocBlock(4096));
-  EXPECT_TRUE(std::any_of(all.begin(), all.end(), [again](const std::pair<char*, std::size_t>& b) {
-    return again >= b.first && again < b.first + b.second;
-  }));
+  if (rs::kReserved) {
+    EXPECT_TRUE(std::any_of(all.begin(), all.end(), [again](const std::pair<char*, std::size_t>& b) {
+      return again >= b.first && again < b.first + b.second;
+    }));
+  }
   rs::FreeBlock(again, 4096);
 }
 
@@ -109,8 +112,9 @@ TEST(RecordSpace, TheObserverSeesEveryBlockOfA64BitBuildComeAndGo) {
 TEST(RecordSpace, ABlockPastTheSpaceIsRefusedAndLeavesItUsable) {
   if (!rs::kReserved) GTEST_SKIP() << "32-bit builds take their blocks from the heap";
   const std::size_t before = rs::BytesInUse();
-  EXPECT_THROW(rs::AllocBlock((std::size_t(1) << 32) + 1), kor::MemErrorX);
-  EXPECT_THROW(rs::AllocBlock(std::size_t(1) << 32), kor::MemErrorX) << "the first pages are never handed out";
+  const uint64_t four_gb = uint64_t(1) << 32;
+  EXPECT_THROW(rs::AllocBlock(std::size_t(four_gb + 1)), kor::MemErrorX);
+  EXPECT_THROW(rs::AllocBlock(std::size_t(four_gb)), kor::MemErrorX) << "the first pages are never handed out";
   EXPECT_EQ(rs::BytesInUse(), before);
   void* block = rs::AllocBlock(100);
   EXPECT_NE(block, nullptr);

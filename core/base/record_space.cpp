@@ -45,7 +45,7 @@ namespace {
 std::atomic<std::size_t> g_in_use{0};
 std::atomic<UseObserver> g_observer{nullptr};
 
-void Observe(long long delta) noexcept {
+[[maybe_unused]] void Observe(long long delta) noexcept {
   if (UseObserver observer = g_observer.load(std::memory_order_relaxed)) observer(delta);
 }
 

@@ -27,10 +27,17 @@ constexpr char* Base() noexcept { return nullptr; }
 // The reference of a record in the space (0 for null, since the range starts on a
 // multiple of 4 GB).
 inline uint32_t RefOf(const void* record) noexcept { return uint32_t(reinterpret_cast<uintptr_t>(record)); }
+// A reference's record when the reference is known not to be 0: one add (none in a
+// 32-bit build, where the reference is the address).
+inline void* AtNonNull(uint32_t ref) noexcept {
+#if UINTPTR_MAX > 0xFFFFFFFFu
+  return Base() + ref;
+#else
+  return reinterpret_cast<void*>(uintptr_t(ref));
+#endif
+}
 // A reference's record, null for 0.
-inline void* At(uint32_t ref) noexcept { return ref ? Base() + ref : nullptr; }
-// A reference's record when the reference is known not to be 0: one add.
-inline void* AtNonNull(uint32_t ref) noexcept { return Base() + ref; }
+inline void* At(uint32_t ref) noexcept { return ref ? AtNonNull(ref) : nullptr; }
 
 // A block of at least bytes bytes, not initialised; in a 64-bit build it starts on a page
 // and takes whole pages. Any thread. Throws MemErrorX("malloc failed")

@@ -345,7 +345,7 @@ inline constexpr int8_t kLeadSlotDelta[4] = {
 // Ring walks are chains of these, so the slot's address is one look-up and two adds.
 inline DuTriang::CornerRef LeadSuccessor(DuTriang::CornerRef x) noexcept {
   DuTriang::CornerRef next;
-  std::memcpy(&next, record_space::Base() + x + kLeadSlotDelta[x & 3], sizeof next);
+  std::memcpy(&next, static_cast<const char*>(record_space::AtNonNull(x)) + kLeadSlotDelta[x & 3], sizeof next);
   return next;
 }
 // The next corner at the same vertex across the edge from vtx[prev(c)] to the vertex;

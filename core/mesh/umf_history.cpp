@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/base/error.h"
+#include "core/base/record_space.h"
 #include "core/mesh/umf_compr_reader.h"
 #include "core/mesh/umf_history_decode.h"
 #include "core/mesh/umf_mesh_builder.h"
@@ -196,9 +197,9 @@ bool UMFHistory::ParseRecord(int32_t r, View& v) const noexcept {
   int32_t pos = starts_[r];
   int32_t end = RecordEnd(r);
   if (pos < 0 || end > words_.Count() || pos >= end) return false;
-  const uintptr_t* w = words_.Data();
+  const Word* w = words_.Data();
   auto count = [&](int32_t& out) {
-    if (pos >= end || w[pos] > uintptr_t(end - pos)) return false;
+    if (pos >= end || w[pos] > Word(end - pos)) return false;
     out = int32_t(w[pos++]);
     return true;
   };
@@ -209,8 +210,8 @@ bool UMFHistory::ParseRecord(int32_t r, View& v) const noexcept {
   } else {
     if (v.flags & kExtraVertices) {
       if (pos >= end) return false;
-      uintptr_t k = w[pos++];
-      if (k > uintptr_t(kMaxVertices)) return false;
+      Word k = w[pos++];
+      if (k > Word(kMaxVertices)) return false;
       v.extra = int32_t(k);
     }
     if (v.flags & kFanCut) {
@@ -220,7 +221,7 @@ bool UMFHistory::ParseRecord(int32_t r, View& v) const noexcept {
       if (!v.b) return false;
       if (!v.a) {
         if (pos >= end || !w[pos]) return false;
-        v.p = reinterpret_cast<Vertex*>(w[pos++]);
+        v.p = static_cast<Vertex*>(record_space::At(w[pos++]));
       }
     }
     if (!count(v.faces)) return false;
@@ -259,7 +260,7 @@ int32_t UMFHistory::FanWalk(uint32_t flags, Vertex* vertex, CornerRef start, Cor
   if (faces) faces->Clear();
   const int32_t o = txt_offset_;
   const int32_t limit = mesh_->FaceCount();
-  uintptr_t* w = words_.Data();
+  Word* w = words_.Data();
   int32_t wc = words_.Count();
   // Payload mode: 0 none, 1 one value for all, 2 one value per corner.
   int mode = 0;
@@ -275,7 +276,7 @@ int32_t UMFHistory::FanWalk(uint32_t flags, Vertex* vertex, CornerRef start, Cor
       w[position] = LeadCornerValue(start, o);
     }
   } else if (flags & kCountedPayload) {
-    if (position < 0 || position >= wc || w[position] > uintptr_t(wc - position - 1)) ThrowUMFCorrupt();
+    if (position < 0 || position >= wc || w[position] > Word(wc - position - 1)) ThrowUMFCorrupt();
     count = int32_t(w[position]);
     next = position + 1 + count;
     if (o) mode = 2;
@@ -292,7 +293,7 @@ int32_t UMFHistory::FanWalk(uint32_t flags, Vertex* vertex, CornerRef start, Cor
     if (mode == 1) {
       DuTriang::CornerWord(f, o, k) = single;
     } else if (mode == 2 && visited < count) {
-      uintptr_t& slot = w[position + 1 + visited];
+      Word& slot = w[position + 1 + visited];
       uint32_t& value = DuTriang::CornerWord(f, o, k);
       uint32_t old = value;
       value = uint32_t(slot);
@@ -304,13 +305,13 @@ int32_t UMFHistory::FanWalk(uint32_t flags, Vertex* vertex, CornerRef start, Cor
   return next;
 }
 
-int32_t UMFHistory::ApplyPropertySwaps(uintptr_t* words, int32_t position, int32_t face_id_limit) {
+int32_t UMFHistory::ApplyPropertySwaps(Word* words, int32_t position, int32_t face_id_limit) {
   // The list carries its length: callers pass their own arrays (the plugs apply the
   // lists they decode), which must hold it; the record's own lists go through
   // ApplyStoredSwaps, which checks against the word array.
   if (!words || position < 0) ThrowUMFCorrupt();
-  intptr_t length = intptr_t(words[position]);
-  if (length < 0 || length > intptr_t(std::numeric_limits<int32_t>::max()) - position - 1) ThrowUMFCorrupt();
+  const int64_t length = words[position];
+  if (length > int64_t(std::numeric_limits<int32_t>::max()) - position - 1) ThrowUMFCorrupt();
   return ApplySwapList(words, position + 1 + int32_t(length), position, norm_offset_, face_id_limit,
                        mesh_->FaceCount());
 }
@@ -346,7 +347,7 @@ void UMFHistory::Apply() {
   View v;
   if (!ParseRecord(current_, v)) ThrowUMFCorrupt();
   const int32_t faces_before = mesh_->FaceCount();
-  uintptr_t* w = words_.Data();
+  Word* w = words_.Data();
   if (v.flags & kCompact) {
     Vertex* vertex = free_vertices_;
     Face* f1 = free_faces_;
@@ -435,7 +436,7 @@ void UMFHistory::Undo() {
 }
 
 void UMFHistory::UndoStructure(const View& v) {
-  uintptr_t* w = words_.Data();
+  Word* w = words_.Data();
   const int32_t limit = mesh_->FaceCount();
   for (int32_t i = v.flips - 1; i >= 0; --i) Unflip(w[v.flipPos + i], &txt_offset_, limit);
   if (v.flags & kCompact) {
@@ -473,7 +474,7 @@ void UMFHistory::UndoStructure(const View& v) {
     Face* f = mesh_->UnlinkFirstFace();
     f->next = free_faces_;
     free_faces_ = f;
-    const uintptr_t* r = w + v.refs + 3 * i;
+    const Word* r = w + v.refs + 3 * i;
     LinkSlot(r[2]) = f->nbr[1];
     LinkSlot(r[1]) = f->nbr[0];
     LinkSlot(r[0]) = f->nbr[2];
@@ -559,7 +560,7 @@ void UMFHistory::Trim() {
 
 void UMFHistory::StripOptionalParts(bool drop_swaps, bool drop_payload) {
   if (!drop_swaps && !drop_payload) return;
-  uintptr_t* w = words_.Data();
+  Word* w = words_.Data();
   int32_t out = 0;
   for (int32_t r = 0; r < max_record_; ++r) {
     View v;
@@ -636,9 +637,9 @@ bool UMFHistory::CopyRecords(UMFHistory& copy, const HistoryCopyContext& context
                              bool keep_payload, bool keep_swaps) const {
   copy.starts_.Reserve(max_record_);
   copy.words_.Reserve(words_.Count());
-  const uintptr_t* w = words_.Data();
-  Array<uintptr_t>& out = copy.words_;
-  auto corner = [&](uintptr_t ref) {
+  const Word* w = words_.Data();
+  Array<Word>& out = copy.words_;
+  auto corner = [&](Word ref) {
     CornerRef t = 0;
     if (!context.Translate(ref, t)) return false;
     out.PushBack(t);
@@ -660,7 +661,7 @@ bool UMFHistory::CopyRecords(UMFHistory& copy, const HistoryCopyContext& context
         if (!v.a) {
           const int32_t id = v.p->id;
           if (id < 0 || id >= by_id.Count() || !by_id[id]) return false;
-          out.PushBack(reinterpret_cast<uintptr_t>(by_id[id]));
+          out.PushBack(record_space::RefOf(by_id[id]));
           ++pos;
         }
       }
@@ -683,7 +684,7 @@ bool UMFHistory::CopyRecords(UMFHistory& copy, const HistoryCopyContext& context
       pos = v.swapPos;
       out.PushBack(w[pos++]);
       while (pos < end) {
-        const intptr_t h = intptr_t(w[pos]);
+        const intptr_t h = UMFSwapHead(w[pos]);
         out.PushBack(w[pos++]);
         if (!corner(w[pos++])) return false;
         if (h < 0) {
@@ -724,7 +725,7 @@ Vertex* UMFHistory::DecodeGeneralSplit(UMFComprReader& reader, UMFMeshBuilder& b
   // extra vertices than the data has bits left cannot all be used.
   if (extra > vertex_cap_ - vcount - 1 || extra > reader.BitsLeft()) ThrowUMFCorrupt();
   if (extra > 0) {
-    words_.PushBack(uintptr_t(extra));
+    words_.PushBack(Word(extra));
     for (int32_t e = 0; e < extra; ++e) work.extraVertices.PushBack(builder.NewVertex());
   }
   const int32_t k = Index(reader, extra + vcount);
@@ -805,7 +806,7 @@ void UMFHistory::CutFan(UMFComprReader& reader, UMFMeshBuilder& builder, UMFReco
   words_.PushBack(slot_b);
   CornerRef start = xb;
   if (!slot_a) {
-    words_.PushBack(reinterpret_cast<uintptr_t>(p));
+    words_.PushBack(record_space::RefOf(p));
   } else {
     start = LinkSlot(slot_a);
     log.SaveLink(&LinkSlot(slot_a));
@@ -832,7 +833,7 @@ void UMFHistory::DecodeNewFaces(UMFComprReader& reader, UMFMeshBuilder& builder,
   const int32_t faces = reader.DecodeNewFaceCount();
   if (faces < 0 || faces > face_cap_ - mesh_->FaceCount()) ThrowUMFCorrupt();
   const int32_t sides = Checked(reader.DecodeSideCount(faces + 1), faces + 1);
-  words_.PushBack(uintptr_t(faces));
+  words_.PushBack(Word(faces));
   words_.ReserveMore(3 * int64_t(faces));
   for (int32_t fi = 0; fi < faces; ++fi) {
     Face* f = builder.NewFace();
@@ -880,7 +881,7 @@ void UMFHistory::DecodeFlips(UMFComprReader& reader, UMFMeshBuilder& builder, UM
   // A V without faces has no edges to flip; a count beyond the faces has no meaning.
   if (!x || flip_count > mesh_->FaceCount()) ThrowUMFCorrupt();
   const int32_t limit = mesh_->FaceCount();
-  words_.PushBack(uintptr_t(flip_count));
+  words_.PushBack(Word(flip_count));
   words_.ReserveMore(flip_count);
   for (int32_t i = 0; i < flip_count; ++i) {
     const int32_t s = Checked(reader.DecodeFlipStep(m), m);
@@ -914,20 +915,20 @@ void UMFHistory::CheckStoredParts(UMFRecordWork& work, int32_t faces_before) {
     // A payload travels with the fan walk; without one, or with a count that is not
     // the fan's, undoing the record would read other words as corner values.
     const bool walks = (flags & (kCompact | kFanCut)) != 0;
-    const Array<uintptr_t>& pw = work.payloadWords;
+    const Array<Word>& pw = work.payloadWords;
     bool fits = walks && !pw.Empty();
     if (fits && work.payloadSingle) fits = pw.Count() == 1;
-    if (fits && !work.payloadSingle) fits = pw[0] == uintptr_t(work.fanFaces.Count()) && pw.Count() == 1 + int32_t(pw[0]);
+    if (fits && !work.payloadSingle) fits = pw[0] == Word(work.fanFaces.Count()) && pw.Count() == 1 + int32_t(pw[0]);
     if (!fits) ThrowUMFCorrupt();
     flags |= work.payloadSingle ? kSinglePayload : kCountedPayload;
     words_.ReserveMore(pw.Count());
-    for (uintptr_t x : pw) words_.PushBack(x);
+    for (Word x : pw) words_.PushBack(x);
   }
   if (work.swapsPresent) {
     flags |= kSwaps;
     int32_t at = words_.Count();
     words_.ReserveMore(work.swapWords.Count());
-    for (uintptr_t x : work.swapWords) words_.PushBack(x);
+    for (Word x : work.swapWords) words_.PushBack(x);
     words_[record_start] = flags;
     // Exchanging the list twice proves now that every later undo and redo will fit;
     // it throws (changing nothing) when the plugs' words do not match the mesh.

@@ -65,9 +65,9 @@ struct UMFRecordWork {
   // Set by the plugs in EndRecord.
   bool payloadPresent = false;
   bool payloadSingle = false;
-  Array<uintptr_t> payloadWords;          // for a counted payload: the count first
+  Array<UMFRecordWord> payloadWords;      // for a counted payload: the count first
   bool swapsPresent = false;
-  Array<uintptr_t> swapWords;             // L, then L words
+  Array<UMFRecordWord> swapWords;         // L, then L words
   // Journal of the record being decoded, and what its compact split changed.
   UMFUndoLog undo;
   UMFSplitUndo split;
@@ -109,6 +109,10 @@ void InsertAt(Array<DuTriang::Vertex*>& array, DuTriang::Vertex* value, int32_t 
 // last complete record.
 class UMFHistory : public VirtHistory {
  public:
+  // One word of a record (see UMFRecordWord): the split vertex is kept as its record
+  // reference, swap-list heads as signed 32-bit numbers.
+  using Word = UMFRecordWord;
+
   // Record flag bits.
   enum : uint32_t {
     kFlips = 1u,
@@ -165,7 +169,7 @@ class UMFHistory : public VirtHistory {
   // hold that many words after it) to the normal indices, as ApplySwapList does: a list
   // that does not fit throws "File is corrupt" and changes nothing. Without a normal set
   // only the list's shape is checked. Returns the position after the list.
-  int32_t ApplyPropertySwaps(uintptr_t* words, int32_t position, int32_t face_id_limit);
+  int32_t ApplyPropertySwaps(UMFRecordWord* words, int32_t position, int32_t face_id_limit);
 
   // VirtDynaRes.
   void GetFaceRange(int32_t& min, int32_t& cur, int32_t& max) override;
@@ -207,7 +211,7 @@ class UMFHistory : public VirtHistory {
 
   // The stored records, for tests and copy code: words of record r are
   // Words()[RecordStart(r)] up to RecordStart(r + 1) (or the word count for the last).
-  const Array<uintptr_t>& Words() const noexcept { return words_; }
+  const Array<Word>& Words() const noexcept { return words_; }
   const Array<int32_t>& RecordStarts() const noexcept { return starts_; }
   int32_t RecordEnd(int32_t r) const noexcept;
   DuTriang* Mesh() const noexcept { return mesh_; }
@@ -259,7 +263,7 @@ class UMFHistory : public VirtHistory {
   int32_t norm_offset_ = 0;
   int32_t txt_offset_ = 0;
   Array<int32_t> starts_;
-  Array<uintptr_t> words_;
+  Array<Word> words_;
   DuTriang* mesh_;
   DuTriang::Vertex* free_vertices_ = nullptr;
   DuTriang::Face* free_faces_ = nullptr;

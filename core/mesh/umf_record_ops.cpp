@@ -280,10 +280,10 @@ namespace {
 
 constexpr intptr_t kMaxSwapValue = std::numeric_limits<int32_t>::max();
 
-inline intptr_t Head(const uintptr_t* words, int32_t pos) noexcept { return intptr_t(words[pos]); }
+inline intptr_t Head(const UMFRecordWord* words, int32_t pos) noexcept { return UMFSwapHead(words[pos]); }
 
 // Number of words of the entry at pos; the list was checked by CheckSwapList.
-inline int32_t EntrySize(const uintptr_t* words, int32_t pos) noexcept {
+inline int32_t EntrySize(const UMFRecordWord* words, int32_t pos) noexcept {
   intptr_t h = Head(words, pos);
   if (h >= 0) return 2;
   return int32_t(2 * (-1 - h) + 3);
@@ -292,16 +292,16 @@ inline int32_t EntrySize(const uintptr_t* words, int32_t pos) noexcept {
 // Checks the shape of the list without reading or writing corner values: lengths,
 // heads, and that every walk the list asks for ends (segment stops must come round in
 // ring order, so the segments are disjoint). Returns the end position.
-int32_t CheckSwapList(const uintptr_t* words, int32_t word_count, int32_t position, int32_t walk_limit) {
+int32_t CheckSwapList(const UMFRecordWord* words, int32_t word_count, int32_t position, int32_t walk_limit) {
   if (position < 0 || position >= word_count) ThrowUMFCorrupt();
-  intptr_t length = Head(words, position);
-  if (length < 0 || length > intptr_t(word_count) - position - 1) ThrowUMFCorrupt();
+  const int64_t length = words[position];
+  if (length > int64_t(word_count) - position - 1) ThrowUMFCorrupt();
   int32_t end = position + 1 + int32_t(length);
   int32_t pos = position + 1;
   while (pos < end) {
     intptr_t h = Head(words, pos);
     if (h >= 0) {
-      if (end - pos < 2 || h > kMaxSwapValue) ThrowUMFCorrupt();
+      if (end - pos < 2) ThrowUMFCorrupt();
       CornerRef x = words[pos + 1];
       if (!x || LeadRingLength(x, walk_limit) < 1) ThrowUMFCorrupt();
       pos += 2;
@@ -332,7 +332,7 @@ inline bool Owned(const Face* f, int32_t limit) noexcept { return f->id < limit;
 
 // Whether the entry at pos fits the mesh: every owned corner of each walked range holds
 // the value of the range's first corner. Reads only.
-bool EntryFits(const uintptr_t* words, int32_t pos, int32_t o, int32_t limit) noexcept {
+bool EntryFits(const UMFRecordWord* words, int32_t pos, int32_t o, int32_t limit) noexcept {
   intptr_t h = Head(words, pos);
   if (h >= 0) {
     CornerRef x = words[pos + 1];
@@ -358,7 +358,7 @@ bool EntryFits(const uintptr_t* words, int32_t pos, int32_t o, int32_t limit) no
 }
 
 // Exchanges the entry's values with the mesh. An involution on the state it leaves.
-void ApplyEntry(uintptr_t* words, int32_t pos, int32_t o, int32_t limit) noexcept {
+void ApplyEntry(UMFRecordWord* words, int32_t pos, int32_t o, int32_t limit) noexcept {
   intptr_t h = Head(words, pos);
   if (h >= 0) {
     CornerRef x = words[pos + 1];
@@ -390,7 +390,7 @@ void ApplyEntry(uintptr_t* words, int32_t pos, int32_t o, int32_t limit) noexcep
 
 }  // namespace
 
-int32_t ApplySwapList(uintptr_t* words, int32_t word_count, int32_t position, int32_t o,
+int32_t ApplySwapList(UMFRecordWord* words, int32_t word_count, int32_t position, int32_t o,
                       int32_t face_id_limit, int32_t walk_limit) {
   int32_t end = CheckSwapList(words, word_count, position, walk_limit);
   if (o == 0) return end;

@@ -194,11 +194,18 @@ inline uint32_t& LeadCornerValue(DuTriang::CornerRef x, int32_t o) noexcept {
   return DuTriang::CornerWord(CornerFaceNonNull(x), o, NextCorner(CornerIndex(x)));
 }
 
+// A word of a UMF history record: flags, counts, corner references, vertex references
+// (record_space::RefOf), payload values and swap-list words all fit 32 bits in every build.
+using UMFRecordWord = uint32_t;
+
 // Crease-normal swap lists (record words: L, then L words). A value entry is a value v
 // (0 <= v <= INT32_MAX) and a lead corner; a segment entry is a head -(n + 1) (n >= 1,
-// compared as intptr_t), the lead corner x0, n pairs (value, stop) and a last value.
+// the word read as a signed 32-bit number), the lead corner x0, n pairs (value, stop)
+// and a last value. A word above INT32_MAX therefore never stands as a value.
 // The head of a segment entry, as stored in a record word.
-inline uintptr_t UMFSwapSegmentHead(int32_t n) noexcept { return uintptr_t(-(intptr_t(n) + 1)); }
+inline UMFRecordWord UMFSwapSegmentHead(int32_t n) noexcept { return UMFRecordWord(-(int64_t(n) + 1)); }
+// An entry head as it is compared: negative for a segment entry.
+inline int32_t UMFSwapHead(UMFRecordWord word) noexcept { return int32_t(word); }
 
 // Applies the swap list at words[position] to the per-corner words at offset o: every
 // value is exchanged with the mesh, faces with an id at or above face_id_limit are left
@@ -206,7 +213,7 @@ inline uintptr_t UMFSwapSegmentHead(int32_t n) noexcept { return uintptr_t(-(int
 // list that does not fit the words or the mesh throws "File is corrupt" and changes
 // nothing (the entries already applied are taken back). Returns the position after it.
 // o = 0 (no normal set) skips the list after checking its length.
-int32_t ApplySwapList(uintptr_t* words, int32_t word_count, int32_t position, int32_t o,
+int32_t ApplySwapList(UMFRecordWord* words, int32_t word_count, int32_t position, int32_t o,
                       int32_t face_id_limit, int32_t walk_limit);
 
 }  // namespace kor

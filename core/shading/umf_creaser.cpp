@@ -215,7 +215,7 @@ void UMFCreaser::ComputeAll() {
   }
 }
 
-void UMFCreaser::CreaseVertex(Array<uintptr_t>& swaps, DuTriang::CornerRef corner, int32_t face_id_limit) {
+void UMFCreaser::CreaseVertex(Array<UMFRecordWord>& swaps, DuTriang::CornerRef corner, int32_t face_id_limit) {
   Crease(corner);
   run_corners_.Clear();
   run_values_.Clear();
@@ -304,7 +304,7 @@ void UMFCreaser::AddNeighbours(DuTriang::CornerRef lead, const DuTriang::Vertex*
   }
 }
 
-bool UMFCreaser::UpdateAroundVertex(Array<uintptr_t>& swaps, DuTriang::CornerRef lead, int32_t face_id_limit) {
+bool UMFCreaser::UpdateAroundVertex(Array<UMFRecordWord>& swaps, DuTriang::CornerRef lead, int32_t face_id_limit) {
   const int32_t p = swaps.Count();
   swaps.PushBack(0);
   if (!lead || !mesh_ || !set_ || corner_offset_ <= 0) return false;
@@ -335,7 +335,7 @@ bool UMFCreaser::UpdateAroundVertex(Array<uintptr_t>& swaps, DuTriang::CornerRef
     }
     for (int32_t i = 0; i < ring_.Count(); ++i) CreaseVertex(swaps, ring_[i], face_id_limit);
 
-    swaps[p] = uintptr_t(swaps.Count() - p - 1);
+    swaps[p] = UMFRecordWord(swaps.Count() - p - 1);
     ApplySwapList(swaps.Data(), swaps.Count(), p, corner_offset_, face_id_limit, limit);
   } catch (...) {
     swaps.SetSize(p);

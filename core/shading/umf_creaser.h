@@ -6,6 +6,7 @@
 
 #include "core/base/array.h"
 #include "core/mesh/du_triang.h"
+#include "core/mesh/umf_record_ops.h"
 #include "core/math/fvector.h"
 #include "core/shading/normal_table.h"
 
@@ -59,7 +60,7 @@ class UMFCreaser {
   // empty. A list that does not fit the mesh (a corrupt mesh) throws ErrorX ("UMF
   // Reader", "File is corrupt") with swaps as before the call. Before Setup, or with a
   // null lead, it appends an empty list (one 0 word) and returns false.
-  bool UpdateAroundVertex(Array<uintptr_t>& swaps, DuTriang::CornerRef lead, int32_t face_id_limit);
+  bool UpdateAroundVertex(Array<UMFRecordWord>& swaps, DuTriang::CornerRef lead, int32_t face_id_limit);
 
   // Fills Bounds() and GroupNormals() for the vertex of corner (a corner at the
   // vertex): group i covers the lead corners from Bounds()[i] up to, not including,
@@ -92,7 +93,7 @@ class UMFCreaser {
   void ComputeRecord(const DuTriang::Face* face, FaceRecord& record) const noexcept;
   FaceRecord& Recompute(const DuTriang::Face* face);
   void MatchFaceCount();
-  void CreaseVertex(Array<uintptr_t>& swaps, DuTriang::CornerRef corner, int32_t face_id_limit);
+  void CreaseVertex(Array<UMFRecordWord>& swaps, DuTriang::CornerRef corner, int32_t face_id_limit);
   void AddNeighbours(DuTriang::CornerRef lead, const DuTriang::Vertex* v, VertexMarkBit& mark);
   int32_t WalkLimit() const noexcept;
   // Group i of the last Crease as positions in walk_: from GroupBegin(i) cyclically up

@@ -284,7 +284,7 @@ void UMFComprReaderImpl::ReserveRecords(int64_t body_bits_left) {
   const int64_t cap = body_bits_left < 0 ? kReserveWithoutLimit : body_bits_left / kReserveBitsPerRecord;
   if (n > cap) n = cap;
   if (n <= 0) return;
-  ChargeHeld(n * int64_t(sizeof(uintptr_t) + sizeof(int32_t)));
+  ChargeHeld(n * int64_t(sizeof(UMFHistory::Word) + sizeof(int32_t)));
   history_->Reserve(int32_t(n));
   // The builder's vertex tables for what those records bring when each makes one vertex,
   // as the common split does (never beyond the header's full count), so that they need

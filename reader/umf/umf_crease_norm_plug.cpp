@@ -139,7 +139,7 @@ void UMFICreaseNormPlug::ReadFace(BitStream& stream, UMFMeshBuilder&, DuTriang::
 }
 
 void UMFICreaseNormPlug::ReadUpdate(BitStream& stream, UMFMeshBuilder& builder, DuTriang::Vertex* w,
-                                    Array<uintptr_t>& words) {
+                                    Array<UMFRecordWord>& words) {
   DuTriang::CornerRef lead;
   const int32_t m = FanSize(builder, w, lead);
   if (stream.ReadBit()) {
@@ -171,7 +171,7 @@ void UMFICreaseNormPlug::ReadRecord(BitStream& stream, UMFMeshBuilder& builder, 
     return;
   }
   if (type_ != kExplicit) return;
-  Array<uintptr_t>& words = work.swapWords;
+  Array<UMFRecordWord>& words = work.swapWords;
   words.Clear();
   work.swapsPresent = stream.ReadBit() != 0;
   if (!work.swapsPresent) return;
@@ -186,7 +186,7 @@ void UMFICreaseNormPlug::ReadRecord(BitStream& stream, UMFMeshBuilder& builder, 
     if (i < 0 || i >= count) ThrowUMFCorrupt();
     ReadUpdate(stream, builder, work.Neighbours()[i], words);
   }
-  words[0] = uintptr_t(words.Count() - 1);
+  words[0] = UMFRecordWord(words.Count() - 1);
   UMFHistory* history = builder.History();
   if (!history) ThrowUMFCorrupt();
   history->ApplyPropertySwaps(words.Data(), 0, limit);

@@ -8,6 +8,7 @@
 #include "core/coders/arith_int_coder.h"
 #include "core/base/array.h"
 #include "core/math/fvector.h"
+#include "core/mesh/umf_record_ops.h"
 #include "reader/umf/umf_i_plug.h"
 #include "reader/umf/umf_o_plug.h"
 #include "reader/umf/umf_plug_factory.h"
@@ -50,7 +51,7 @@ class UMFICreaseNormPlug : public UMFIPlug, public UMFCreaseNormPlugEnum {
 
  private:
   uint32_t ReadNormalIndex(BitStream& stream);
-  void ReadUpdate(BitStream& stream, UMFMeshBuilder& builder, DuTriang::Vertex* w, Array<uintptr_t>& words);
+  void ReadUpdate(BitStream& stream, UMFMeshBuilder& builder, DuTriang::Vertex* w, Array<UMFRecordWord>& words);
 
   DuTrans* object_;
   CreaseNormSet* set_ = nullptr;

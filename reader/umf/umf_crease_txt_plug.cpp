@@ -185,15 +185,15 @@ void UMFICreaseTxtPlug::ReadRecord(BitStream& stream, UMFMeshBuilder& builder, U
     throw;
   }
   in_record_ = false;
-  Array<uintptr_t>& payload = work.payloadWords;
+  Array<UMFRecordWord>& payload = work.payloadWords;
   payload.Clear();
   payload.Reserve(1 + int64_t(work.fanFaces.Count()));
-  payload.PushBack(uintptr_t(work.fanFaces.Count()));
+  payload.PushBack(UMFRecordWord(work.fanFaces.Count()));
   bool textured = false;
   for (DuTriang::Face* face : work.fanFaces) {
     const int32_t m = set_->FaceMaterial(face);
     if (m < 0 || m >= int32_t(materials_.size()) || !materials_[size_t(m)]->textured || !offset) {
-      payload.PushBack(uintptr_t(uint32_t(-1)));
+      payload.PushBack(UMFRecordWord(0xFFFFFFFFu));
       continue;
     }
     textured = true;
@@ -201,7 +201,7 @@ void UMFICreaseTxtPlug::ReadRecord(BitStream& stream, UMFMeshBuilder& builder, U
     const int32_t index = ReadCorner(stream, *materials_[size_t(m)]);
     uint32_t& word = DuTriang::CornerWord(face, offset, k);
     work.undo.SaveU32(&word);
-    payload.PushBack(uintptr_t(word));
+    payload.PushBack(word);
     set_->SetCornerTexIndex(face, k, index);
   }
   if (textured) {

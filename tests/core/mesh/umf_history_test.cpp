@@ -172,7 +172,7 @@ TEST(UMFRecordDecoding, CompactSplitTracedOnTetrahedron) {
   EXPECT_EQ(reader.Remaining(), 0u);
   ExpectSplitTetrahedron(t);
   EXPECT_EQ(t.history->Words().Count(), 1);
-  EXPECT_EQ(t.history->Words()[0], uintptr_t(UMFHistory::kCompact));
+  EXPECT_EQ(t.history->Words()[0], UMFHistory::Word(UMFHistory::kCompact));
   ASSERT_EQ(work.fanFaces.Count(), 1);
   EXPECT_EQ(work.fanFaces[0], t.F(0));
   ASSERT_EQ(work.newFaces.Count(), 2);
@@ -207,10 +207,10 @@ TEST(UMFRecordDecoding, GeneralSplitTracedOnTetrahedronEqualsTheCompactOne) {
   std::vector<int32_t> neighbours;
   for (DuTriang::Vertex* v : work.Neighbours()) neighbours.push_back(v->id);
   EXPECT_EQ(neighbours, (std::vector<int32_t>{0, 1, 2}));
-  const std::vector<uintptr_t> expected = {UMFHistory::kFanCut, t.C(2, 1), t.C(0, 1), 2,
+  const std::vector<UMFHistory::Word> expected = {UMFHistory::kFanCut, t.C(2, 1), t.C(0, 1), 2,
                                            t.C(0, 1), t.C(1, 2), t.C(2, 1),
                                            t.C(0, 2), t.C(4, 2), t.C(2, 1)};
-  EXPECT_EQ(std::vector<uintptr_t>(t.history->Words().begin(), t.history->Words().end()), expected);
+  EXPECT_EQ(std::vector<UMFHistory::Word>(t.history->Words().begin(), t.history->Words().end()), expected);
   const std::string top = t.Dump();
   EXPECT_EQ(t.history->SetRecord(0), 0);
   EXPECT_TRUE(SameDump(base, t.Dump()));
@@ -440,13 +440,13 @@ TEST(UMFHistory, PayloadAndSwapListAreExchangedBackAndForthByLevelMoves) {
   EXPECT_EQ(flags, UMFHistory::kCompact | UMFHistory::kCountedPayload | UMFHistory::kSwaps);
   EXPECT_EQ(t.history->Words().Count(), 1 + 2 + 3);
   const std::string top = t.Dump();
-  const std::vector<uintptr_t> words(t.history->Words().begin(), t.history->Words().end());
+  const std::vector<UMFHistory::Word> words(t.history->Words().begin(), t.history->Words().end());
   for (int i = 0; i < 3; ++i) {
     ASSERT_EQ(t.history->SetRecord(0), 0);
     EXPECT_TRUE(SameDump(base, t.Dump()));
     ASSERT_EQ(t.history->SetRecord(1), 1);
     EXPECT_TRUE(SameDump(top, t.Dump()));
-    EXPECT_EQ(words, std::vector<uintptr_t>(t.history->Words().begin(), t.history->Words().end()));
+    EXPECT_EQ(words, std::vector<UMFHistory::Word>(t.history->Words().begin(), t.history->Words().end()));
   }
   // Dropping the payload keeps the swap list usable, and the texture set is forgotten.
   t.history->StripOptionalParts(false, true);
@@ -679,13 +679,13 @@ TEST(UMFHistoryProperty, RandomRecordsKeepRingsAndLevelMovesRestoreMeshAndWords)
         }
       }
       const std::string top = DumpMesh(mesh, dump);
-      const std::vector<uintptr_t> words(history.Words().begin(), history.Words().end());
+      const std::vector<UMFHistory::Word> words(history.Words().begin(), history.Words().end());
       ASSERT_EQ(history.SetRecord(0), 0);
       ASSERT_RINGS_HOLD_WITH(mesh, umf);
       EXPECT_TRUE(SameDump(base, DumpMesh(mesh, dump)));
       ASSERT_EQ(history.SetRecord(history.MaxRecord()), history.MaxRecord());
       EXPECT_TRUE(SameDump(top, DumpMesh(mesh, dump)));
-      EXPECT_EQ(words, std::vector<uintptr_t>(history.Words().begin(), history.Words().end()));
+      EXPECT_EQ(words, std::vector<UMFHistory::Word>(history.Words().begin(), history.Words().end()));
       // Random level moves, repeated: every level is reached with sound rings and the
       // top is restored each time.
       std::mt19937 levels{uint32_t(seed)};

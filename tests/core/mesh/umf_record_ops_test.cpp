@@ -164,8 +164,8 @@ TEST(UMFSwapLists, EntriesExchangeWithTheFanAndApplyingTwiceRestores) {
   CornerRef x2 = s.Lead(5, 1);
   // One value entry, then a two-segment entry around x2's vertex cut at its third corner.
   CornerRef stop = LeadSuccessor(LeadSuccessor(x2));
-  std::vector<uintptr_t> words = {7, 3, x, UMFSwapSegmentHead(1), x2, 11, stop, 12};
-  const std::vector<uintptr_t> original = words;
+  std::vector<UMFRecordWord> words = {7, 3, x, UMFSwapSegmentHead(1), x2, 11, stop, 12};
+  const std::vector<UMFRecordWord> original = words;
   EXPECT_EQ(ApplySwapList(words.data(), int32_t(words.size()), 0, s.o, 100, s.mesh.FaceCount()), 8);
   EXPECT_EQ(words[1], 7u);  // the record now holds the value the mesh had
   for (CornerRef y = LeadSuccessor(x); y != x; y = LeadSuccessor(y)) EXPECT_EQ(s.Value(y), 3u);
@@ -180,7 +180,7 @@ TEST(UMFSwapLists, EntriesExchangeWithTheFanAndApplyingTwiceRestores) {
 TEST(UMFSwapLists, FacesAtOrAboveTheLimitAreTheRecordsOwnAndLeftAlone) {
   SwapMesh s;
   CornerRef x = s.Lead(0, 0);
-  std::vector<uintptr_t> words = {2, 4, x};
+  std::vector<UMFRecordWord> words = {2, 4, x};
   ApplySwapList(words.data(), 3, 0, s.o, 1, s.mesh.FaceCount());  // only face 0 is older
   EXPECT_EQ(s.Value(x), 4u);
   for (CornerRef y = LeadSuccessor(x); y != x; y = LeadSuccessor(y)) EXPECT_EQ(s.Value(y), 7u);
@@ -192,12 +192,12 @@ TEST(UMFSwapLists, MalformedOrMismatchedListsThrowAndChangeNothing) {
   CornerRef other = s.Lead(10, 2);
   // A corner of x's fan with a value the entry does not expect.
   CornerRef odd = LeadSuccessor(LeadSuccessor(other));
-  const std::vector<std::vector<uintptr_t>> lists = {
+  const std::vector<std::vector<UMFRecordWord>> lists = {
       {1, 5, x},                                   // entry overruns L
       {3, 5, x},                                   // L overruns the words
       {2, UMFSwapSegmentHead(0), x},               // -1 as an entry head
-      {uintptr_t(-1), 5, x},                       // negative length
-      {2, uintptr_t(0x80000000u), x},              // a value that could not stand as a head
+      {UMFRecordWord(-1), 5, x},                   // negative length
+      {2, UMFRecordWord(0x80000000u), x},          // a value that could not stand as a head
       {5, UMFSwapSegmentHead(1), x, 1, x, 2},      // a stop that is the start itself
       {4, 5, x, 6, other},                         // second entry finds a stray value
       {2, 5, 0},                                   // null corner
@@ -206,13 +206,13 @@ TEST(UMFSwapLists, MalformedOrMismatchedListsThrowAndChangeNothing) {
   const std::string base = DumpMesh(s.mesh);
   for (size_t i = 0; i < lists.size(); ++i) {
     SCOPED_TRACE("list " + std::to_string(i));
-    std::vector<uintptr_t> words = lists[i];
-    const std::vector<uintptr_t> before = words;
+    std::vector<UMFRecordWord> words = lists[i];
+    const std::vector<UMFRecordWord> before = words;
     EXPECT_TRUE(Throws([&] { ApplySwapList(words.data(), int32_t(words.size()), 0, s.o, 100, s.mesh.FaceCount()); }));
     EXPECT_EQ(words, before);
     EXPECT_TRUE(SameDump(base, DumpMesh(s.mesh)));
   }
-  std::vector<uintptr_t> empty = {0};
+  std::vector<UMFRecordWord> empty = {0};
   EXPECT_EQ(ApplySwapList(empty.data(), 1, 0, s.o, 100, s.mesh.FaceCount()), 1);
   EXPECT_TRUE(SameDump(base, DumpMesh(s.mesh)));
 }

@@ -286,7 +286,7 @@ TEST(UMFCreaser, ReserveFacesCapsTheUpFrontReservation) {
 }
 
 TEST(UMFCreaser, NullLeadOrMissingSetupAppendsAnEmptyList) {
-  Array<uintptr_t> swaps;
+  Array<UMFRecordWord> swaps;
   UMFAngleCreaser unset;
   EXPECT_FALSE(unset.UpdateAroundVertex(swaps, 0, 0));
   Direct d(test::Cube());
@@ -480,7 +480,7 @@ TEST(UMFCreaserRecords, SplittingAFlatVertexKeepsTheIndicesAndStoresNoSwapList) 
                                     {UMFSlot::RingStep, -1, 1},
                                     {UMFSlot::CompactRingStep, -1, step}});
     bool result = true;
-    std::vector<uintptr_t> words;
+    std::vector<UMFHistory::Word> words;
     reader.onEndRecord = [&](UMFRecordWork& work) {
       FVector centre;
       for (DuTriang::Face* f : work.fanFaces)
@@ -500,7 +500,7 @@ TEST(UMFCreaserRecords, SplittingAFlatVertexKeepsTheIndicesAndStoresNoSwapList) 
       ASSERT_GT((c.positions[f->vtx[1]->id] - p0).Cross(c.positions[f->vtx[2]->id] - p0).z, 0.0f) << "fixture";
     }
     EXPECT_FALSE(result);
-    EXPECT_EQ(words, std::vector<uintptr_t>{0});
+    EXPECT_EQ(words, std::vector<UMFHistory::Word>{0});
     EXPECT_EQ(c.set.Normals().Count(), 1);
     for (const DuTriang::Face* f = c.builder.Mesh()->FirstFace(); f; f = f->next)
       for (int32_t k = 0; k < 3; ++k) ASSERT_EQ(c.set.CornerIndex(f, k), 0u) << f->id;
@@ -522,10 +522,10 @@ TEST(UMFCreaserRecords, UnbindingStripsTheHistorysSwapsOnlyForTheSetItKeeps) {
     }
   }
   ASSERT_GT(c.listsStored, 0);
-  const std::vector<uintptr_t> words(history.Words().begin(), history.Words().end());
+  const std::vector<UMFHistory::Word> words(history.Words().begin(), history.Words().end());
   c.fresh.Unbind();  // a set the history does not keep
   EXPECT_TRUE(history.KeepsCreaseNormals());
-  EXPECT_EQ(words, std::vector<uintptr_t>(history.Words().begin(), history.Words().end()));
+  EXPECT_EQ(words, std::vector<UMFHistory::Word>(history.Words().begin(), history.Words().end()));
   // The swap lists still restore the kept indices after a move down and back.
   auto indices = [&c] {
     std::vector<uint32_t> all;

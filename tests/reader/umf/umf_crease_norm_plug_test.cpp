@@ -176,7 +176,7 @@ TEST_P(CreaseNormRoundTrip, NormalsFollowEveryRecordAndEveryLevel) {
   }
   std::unique_ptr<UMFCreaser> creaser;
   std::vector<FaceNormals> expected;
-  Array<uintptr_t> scratch;
+  Array<UMFRecordWord> scratch;
   const FVector table[8] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {-1, 0, 0}, {0, -1, 0}, {0, 0, -1}, {0.6f, 0.8f, 0}, {0, 0.6f, 0.8f}};
   auto pick = [](uint32_t a, uint32_t b) { return Mix(a * 131u + b) % 8u; };
 

@@ -456,7 +456,7 @@ TEST(CreaseTxtRecords, UntexturedFanFacesKeepMinusOneInThePayload) {
     if (w.payloadPresent) {
       ASSERT_FALSE(w.payloadSingle);
       ASSERT_EQ(w.payloadWords.Count(), 1 + w.fanFaces.Count());
-      ASSERT_EQ(w.payloadWords[0], uintptr_t(w.fanFaces.Count()));
+      ASSERT_EQ(w.payloadWords[0], UMFRecordWord(w.fanFaces.Count()));
       ++withPayload;
     } else {
       ASSERT_TRUE(w.payloadWords.Empty());

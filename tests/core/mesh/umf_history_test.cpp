@@ -346,19 +346,22 @@ TEST(UMFRecordDecoding, OpenCasesAreCorruptAndTakenBack) {
   }
 }
 
+// Vertex 0's whole fan to the new vertex 4, no new faces.
+const UMFScript kWholeFanOfVertex0 = Values({{UMFSlot::CompactFlag, -1, 0},
+                                             {UMFSlot::FlipCount, -1, 0},
+                                             {UMFSlot::ContextCount, -1, 0},
+                                             {UMFSlot::ExtraVertexCount, -1, 0},
+                                             {UMFSlot::FanCutFlag, -1, 1},
+                                             {UMFSlot::Index, 4, 0},
+                                             {UMFSlot::RingStep, 3, 1},
+                                             {UMFSlot::SecondRingStep, 3, 0},
+                                             {UMFSlot::NewFaceCount, -1, 0},
+                                             {UMFSlot::SideCount, 1, 0}});
+
 TEST(UMFHistory, WholeFanCutWithoutFacesIsUndoneToItsSplitVertex) {
   Fixture t(Tetrahedron());
   const std::string base = t.Dump();
-  test::ScriptedUMFReader reader(Values({{UMFSlot::CompactFlag, -1, 0},
-                                         {UMFSlot::FlipCount, -1, 0},
-                                         {UMFSlot::ContextCount, -1, 0},
-                                         {UMFSlot::ExtraVertexCount, -1, 0},
-                                         {UMFSlot::FanCutFlag, -1, 1},
-                                         {UMFSlot::Index, 4, 0},
-                                         {UMFSlot::RingStep, 3, 1},
-                                         {UMFSlot::SecondRingStep, 3, 0},
-                                         {UMFSlot::NewFaceCount, -1, 0},
-                                         {UMFSlot::SideCount, 1, 0}}));
+  test::ScriptedUMFReader reader(kWholeFanOfVertex0);
   UMFRecordWork work;
   ASSERT_EQ(t.Decode(reader, work), "ok");
   EXPECT_EQ(work.a, 0u);
@@ -370,6 +373,34 @@ TEST(UMFHistory, WholeFanCutWithoutFacesIsUndoneToItsSplitVertex) {
   EXPECT_TRUE(SameDump(base, t.Dump()));
   t.history->SetRecord(1);
   EXPECT_TRUE(SameDump(top, t.Dump()));
+}
+
+// The stored split vertex names a vertex of the mesh it belongs to: the copy's undo hands
+// the fan back to the destination's vertex 0, never to the source's, which stays split.
+TEST(UMFHistory, WholeFanCutCopyIsUndoneToTheDestinationsSplitVertex) {
+  Fixture src(Tetrahedron());
+  Fixture dst(Tetrahedron());
+  const std::string base = dst.Dump();
+  UMFRecordWork work;
+  test::ScriptedUMFReader r1(kWholeFanOfVertex0);
+  test::ScriptedUMFReader r2(kWholeFanOfVertex0);
+  ASSERT_EQ(src.Decode(r1, work), "ok");
+  ASSERT_EQ(dst.Decode(r2, work), "ok");
+  const std::string top = src.Dump();
+  std::vector<DuTriang::Face*> map = test::FacesById(dst.Mesh());
+  HistoryCopyContext context;
+  context.faceMap = map.data();
+  context.faceMapCount = int32_t(map.size());
+  ASSERT_TRUE(src.history->CopyTo(dst.Mesh(), context, false, false, nullptr, 0, nullptr, 0));
+  auto* copy = static_cast<UMFHistory*>(dst.Mesh().History());
+  DuTriang::Vertex* dst_p = dst.builder.VertexAt(0);
+  ASSERT_NE(dst_p, src.builder.VertexAt(0));
+  EXPECT_EQ(copy->SetRecord(0), 0);
+  EXPECT_TRUE(SameDump(base, dst.Dump()));
+  for (int32_t f = 0; f < 3; ++f) EXPECT_EQ(static_cast<DuTriang::Vertex*>(dst.F(f)->vtx[0]), dst_p) << f;
+  EXPECT_TRUE(SameDump(top, src.Dump()));
+  EXPECT_EQ(copy->SetRecord(1), 1);
+  EXPECT_TRUE(SameDump(top, dst.Dump()));
 }
 
 TEST(UMFHistory, DecodingAfterTheLevelWasMovedDownContinuesAtTheTop) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,26 @@ TEST(UMFSwapLists, EntriesExchangeWithTheFanAndApplyingTwiceRestores) {
   EXPECT_EQ(s.Value(stop), 12u);
   EXPECT_EQ(ApplySwapList(words.data(), int32_t(words.size()), 0, s.o, 100, s.mesh.FaceCount()), 8);
   EXPECT_EQ(words, original);
+  EXPECT_TRUE(SameDump(base, DumpMesh(s.mesh)));
+}
+
+// Heads are the words read as signed 32-bit numbers: INT32_MAX is still a value (the
+// word above it is refused, see the malformed lists), and a segment of n stops is stored
+// as -(n + 1).
+TEST(UMFSwapLists, HeadsAtTheSignBoundary) {
+  EXPECT_EQ(UMFSwapSegmentHead(1), 0xFFFFFFFEu);
+  EXPECT_EQ(UMFSwapSegmentHead(std::numeric_limits<int32_t>::max() - 1), 0x80000001u);
+  SwapMesh s;
+  const std::string base = DumpMesh(s.mesh);
+  CornerRef x = s.Lead(0, 0);
+  std::vector<UMFRecordWord> words = {2, 0x7FFFFFFFu, x};
+  EXPECT_EQ(ApplySwapList(words.data(), 3, 0, s.o, 100, s.mesh.FaceCount()), 3);
+  EXPECT_EQ(words[1], 7u);
+  for (CornerRef y = LeadSuccessor(x); y != x; y = LeadSuccessor(y)) EXPECT_EQ(s.Value(y), 0x7FFFFFFFu);
+  EXPECT_EQ(s.Value(x), 0x7FFFFFFFu);
+  // The mesh's INT32_MAX goes back into the head word, where it reads as a value again.
+  EXPECT_EQ(ApplySwapList(words.data(), 3, 0, s.o, 100, s.mesh.FaceCount()), 3);
+  EXPECT_EQ(words[1], 0x7FFFFFFFu);
   EXPECT_TRUE(SameDump(base, DumpMesh(s.mesh)));
 }
 

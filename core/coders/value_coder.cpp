@@ -111,6 +111,7 @@ struct Builder {
 void ValueCoder::Reset() noexcept {
   nodes_.Clear();
   table_.Clear();
+  partials_.Clear();
   decodes_ = 0;
   root_ = -1;
   min_ = 0;
@@ -124,7 +125,7 @@ int32_t ValueCoder::NewNode(int32_t a, int32_t b) {
   // The table doubles as it fills; the budget hears of each doubling before it is made.
   if (nodes_.Count() == nodes_.Capacity()) {
     const int64_t grown = 2 * int64_t(nodes_.Capacity()) > nodes_.Count() + 1 ? 2 * int64_t(nodes_.Capacity()) : nodes_.Count() + 1;
-    charge_.Set(grown * int64_t(sizeof(Node)) + int64_t(table_.Capacity()) * int64_t(sizeof(Walk)));
+    charge_.Set(grown * int64_t(sizeof(Node)) + TableBytes());
   }
   nodes_.PushBack(Node{b, a, -1, -1});
   return nodes_.Count() - 1;
@@ -191,10 +192,26 @@ int32_t ValueCoder::DecodeFrom(BitStream& stream, int64_t lo, int64_t hi, int32_
 }
 
 void ValueCoder::BuildTable() const {
-  if (table_.Capacity() < (1 << kTableBits))
-    charge_.Set(int64_t(nodes_.Capacity()) * int64_t(sizeof(Node)) + (int64_t(1) << kTableBits) * int64_t(sizeof(Walk)));
+  const int32_t partial_count = CountPartials(0, min_, max_, root_);
+  if (table_.Capacity() < (1 << kTableBits) || partials_.Capacity() < partial_count) {
+    const int64_t partial_room = partials_.Capacity() > partial_count ? partials_.Capacity() : partial_count;
+    charge_.Set(int64_t(nodes_.Capacity()) * int64_t(sizeof(Node)) +
+                (int64_t(1) << kTableBits) * int64_t(sizeof(uint32_t)) + partial_room * int64_t(sizeof(Walk)));
+  }
+  partials_.Clear();
+  if (partials_.Capacity() < partial_count) partials_.SetCapacity(partial_count);
   table_.SetSize(1 << kTableBits);
   FillTable(0, 0, min_, max_, root_);
+}
+
+uint32_t ValueCoder::EntryFor(const Walk& walk) const {
+  const uint32_t offset = uint32_t(walk.lo) - uint32_t(min_);
+  if (walk.whole && offset <= kLargestOffset) {
+    return (offset << kOffsetShift) | (uint32_t(walk.bits) << 1) | kWholeEntry;
+  }
+  // Counted ahead (CountPartials), so the room is there.
+  partials_.PushBackReserved(walk);
+  return uint32_t(partials_.Count() - 1) << 1;
 }
 
 // The walk below a prefix of depth bits: once it ends (or the table's bits run out) every
@@ -204,7 +221,8 @@ void ValueCoder::FillTable(uint32_t prefix, int depth, int64_t lo, int64_t hi, i
   const bool tree = lo < hi - 1 && node >= 0;
   if (depth == kTableBits || (!tree && hi <= lo + 1)) {
     const Walk w{int32_t(lo), int32_t(hi), tree ? node : -1, int16_t(depth), int16_t(hi - lo <= 1)};
-    for (uint32_t pattern = prefix; pattern < (1u << kTableBits); pattern += 1u << depth) table_[int32_t(pattern)] = w;
+    const uint32_t entry = EntryFor(w);
+    for (uint32_t pattern = prefix; pattern < (1u << kTableBits); pattern += 1u << depth) table_[int32_t(pattern)] = entry;
     return;
   }
   if (tree) {
@@ -216,6 +234,20 @@ void ValueCoder::FillTable(uint32_t prefix, int depth, int64_t lo, int64_t hi, i
     FillTable(prefix, depth + 1, lo, mid, -1);
     FillTable(prefix | (1u << depth), depth + 1, mid, hi, -1);
   }
+}
+
+int32_t ValueCoder::CountPartials(int depth, int64_t lo, int64_t hi, int32_t node) const {
+  const bool tree = lo < hi - 1 && node >= 0;
+  if (depth == kTableBits || (!tree && hi <= lo + 1)) {
+    const bool whole = hi - lo <= 1;
+    return whole && uint32_t(int32_t(lo)) - uint32_t(min_) <= kLargestOffset ? 0 : 1;
+  }
+  if (tree) {
+    const Node& n = nodes_[node];
+    return CountPartials(depth + 1, lo, n.a, n.lower) + CountPartials(depth + 1, n.b, hi, n.upper);
+  }
+  const int64_t mid = Mid(lo, hi);
+  return CountPartials(depth + 1, lo, mid, -1) + CountPartials(depth + 1, mid, hi, -1);
 }
 
 int32_t ValueCoder::DecodeSlow(BitStream& stream) const {
@@ -231,7 +263,16 @@ int32_t ValueCoder::DecodeSlow(BitStream& stream) const {
   // comes out of the same word; only a code longer than 32 bits reads on.
   uint32_t window = buffer.PeekBits(c, 32);
   const uint32_t pattern = window & ((1u << kTableBits) - 1);
-  const Walk& w = table_[int32_t(pattern)];
+  const uint32_t entry = table_[int32_t(pattern)];
+  Walk w;
+  if (entry & kWholeEntry) {
+    w.lo = int32_t(uint32_t(min_) + (entry >> kOffsetShift));
+    w.hi = w.lo;  // done: only lo and bits are read
+    w.node = -1;
+    w.bits = int16_t((entry >> 1) & kBitsMask);
+  } else {
+    w = partials_[int32_t(entry >> 1)];
+  }
   int64_t lo = w.lo, hi = w.hi;
   int32_t node = w.node;
   int used = w.bits;

@@ -37,15 +37,16 @@ class ValueCoder {
   void ReadHeader(BitStream& stream);
 
   // One value in [min, max). A coder that has decoded a few dozen values walks its first
-  // kTableBits bits with one look-up in a table of walks (16 KB) made from the tree.
+  // kTableBits bits with one look-up in a table of walks (4 KB, and the walks that go on
+  // past it apart) made from the tree.
   // Inline: most values are one look-up, and the rest goes out of line.
   int32_t Decode(BitStream& stream) const;
 
   // The table's part of Decode for a caller that holds the stream's next bits in window
   // (first bit lowest; at least kTableBits of them, all before the stream's fill): a whole
   // walk's value in value and its length in bits (at most kTableBits) in bits. False,
-  // nothing written, before the table is built or when the walk goes on past it: Decode
-  // reads those values. Several decodes in a row can then share one read of the stream.
+  // nothing written, before the table is built, when the walk goes on past it, or when
+  // its value lies 2^27 or more above min: Decode reads those values. Several decodes in a row can then share one read of the stream.
   bool DecodeFromWindow(uint64_t window, int32_t& value, int& bits) const noexcept {
     return HasTable() && DecodeFromTable(window, value, bits);
   }
@@ -54,10 +55,10 @@ class ValueCoder {
   // DecodeFromWindow for a caller that knows HasTable(): the same look-up without the
   // check, for callers that test several coders' tables once.
   bool DecodeFromTable(uint64_t window, int32_t& value, int& bits) const noexcept {
-    const Walk& w = table_.Data()[window & ((uint64_t(1) << kTableBits) - 1)];
-    if (!w.whole) return false;
-    value = w.lo;
-    bits = w.bits;
+    const uint32_t entry = table_.Data()[window & ((uint64_t(1) << kTableBits) - 1)];
+    if (!(entry & kWholeEntry)) return false;
+    value = int32_t(uint32_t(min_) + (entry >> kOffsetShift));
+    bits = int((entry >> 1) & kBitsMask);
     return true;
   }
 
@@ -108,10 +109,27 @@ class ValueCoder {
     int16_t bits;   // bits the table entry took
     int16_t whole;  // 1: the walk ends here (hi - lo <= 1), the value is lo
   };
+  // A table entry in one word, so that the coders of a record keep their tables in the
+  // first-level cache: a whole walk as its value's distance above min (below 2^27),
+  // shifted by kOffsetShift, with its bits shifted by one and kWholeEntry; any other walk
+  // as its index into partials_, shifted by one.
+  static constexpr uint32_t kWholeEntry = 1u;
+  static constexpr uint32_t kBitsMask = 15u;
+  static constexpr int kOffsetShift = 5;
+  static constexpr uint32_t kLargestOffset = (1u << (32 - kOffsetShift)) - 1u;
+  static_assert(kTableBits <= int(kBitsMask), "a table entry's bits fit its field");
   int32_t NewNode(int32_t a, int32_t b);
   void Reset() noexcept;
   void BuildTable() const;
   void FillTable(uint32_t prefix, int depth, int64_t lo, int64_t hi, int32_t node) const;
+  // The walks FillTable keeps in partials_.
+  int32_t CountPartials(int depth, int64_t lo, int64_t hi, int32_t node) const;
+  // A table-ending walk as one entry, kept in partials_ when it is not whole or its value
+  // lies too far above min.
+  uint32_t EntryFor(const Walk& walk) const;
+  int64_t TableBytes() const noexcept {
+    return int64_t(table_.Capacity()) * int64_t(sizeof(uint32_t)) + int64_t(partials_.Capacity()) * int64_t(sizeof(Walk));
+  }
   int32_t DecodeFrom(BitStream& stream, int64_t lo, int64_t hi, int32_t node) const;
   // Decode for all but a whole walk found in the table with the stream's bits at hand.
   [[gnu::noinline]] int32_t DecodeSlow(BitStream& stream) const;
@@ -123,9 +141,10 @@ class ValueCoder {
   Array<int32_t> values_;
   int64_t bit_cost_ = 0;
   const char* label_ = nullptr;
-  // The walk after each pattern of kTableBits bits (first bit read lowest); built by
-  // Decode once a few dozen values have been read, dropped with the tree.
-  mutable Array<Walk> table_;
+  // The walk after each pattern of kTableBits bits (first bit read lowest), as entries;
+  // built by Decode once a few dozen values have been read, dropped with the tree.
+  mutable Array<uint32_t> table_;
+  mutable Array<Walk> partials_;
   mutable int32_t decodes_ = 0;
   mutable MemoryCharge charge_;  // the node and walk tables' capacities
   bool empty_range_ = false;     // a header of width 0 was read

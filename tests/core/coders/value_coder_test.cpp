@@ -399,11 +399,49 @@ TEST(ValueCoder, TableLookUpGivesTheWalkForEveryPattern) {
         ASSERT_EQ(bare_bits, walk.Position()) << pattern;
         ASSERT_EQ(checked_value, bare_value);
         ASSERT_EQ(checked_bits, bare_bits);
-      } else {
-        ASSERT_GT(walk.Position(), ValueCoder::kTableBits) << pattern;
+      } else if (walk.Position() <= ValueCoder::kTableBits) {
+        // A whole walk the table leaves to Decode: its value lies 2^27 or more above min.
+        ASSERT_GE(uint32_t(want) - uint32_t(dec.Min()), 1u << 27) << pattern;
       }
     }
   }
+}
+
+TEST(ValueCoder, ValuesFarAboveTheMinimumLeaveTheTableAndStillDecode) {
+  // Single values a few tree bits deep, some of them 2^27 or more above min: their walks
+  // end inside the table's bits but are kept apart from its one-word entries.
+  const std::vector<int32_t> values = {-5, 0, 1 << 27, (1 << 29) + 3, (1 << 30) + 5, (1 << 30) + (1 << 29)};
+  ValueCoder enc;
+  for (int32_t v : values) enc.AddValue(v);
+  MemBitStream s;
+  s.Reset(BitStream::kWrite);
+  enc.WriteHeader(s, "xcoder");
+  const int count = 4 * ValueCoder::kDecodesBeforeTable;
+  for (int i = 0; i < count; ++i) enc.Encode(s, values[size_t(i * 7) % values.size()]);
+  s.Reset(BitStream::kRead);
+  ValueCoder dec;
+  dec.ReadHeader(s);
+  for (int i = 0; i < count; ++i) ASSERT_EQ(dec.Decode(s), values[size_t(i * 7) % values.size()]) << i;
+  ASSERT_TRUE(dec.HasTable());
+  int far = 0;
+  for (uint32_t pattern = 0; pattern < (1u << ValueCoder::kTableBits); ++pattern) {
+    MemBitStream walk;
+    walk.Reset(BitStream::kWrite);
+    walk.WriteBits(pattern, ValueCoder::kTableBits);
+    for (int w = 0; w < 2; ++w) walk.WriteBits(0, 32);
+    walk.Reset(BitStream::kRead);
+    const int32_t want = ReferenceDecode(dec, walk);
+    int32_t value = 0;
+    int bits = 0;
+    const bool found = dec.DecodeFromTable(pattern, value, bits);
+    if (uint32_t(want) - uint32_t(dec.Min()) >= (1u << 27)) {
+      EXPECT_FALSE(found) << pattern;
+      ++far;
+    } else if (walk.Position() <= ValueCoder::kTableBits) {
+      EXPECT_TRUE(found && value == want && bits == walk.Position()) << pattern;
+    }
+  }
+  EXPECT_GT(far, 0);
 }
 
 }  // namespace

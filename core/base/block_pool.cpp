@@ -11,25 +11,36 @@ namespace {
 
 constexpr std::size_t kWord = sizeof(void*);
 
-// Items of the record space are rounded to its references' 4 bytes; the free list's link
-// is copied in and out, so it needs no alignment.
-std::size_t RoundItem(std::size_t size, bool in_record_space) {
-  if (size < kWord) return kWord;
-  const std::size_t granule = in_record_space ? 4 : kWord;
-  return CheckedAdd(size, granule - 1) / granule * granule;
-}
-
 // A record-space block keeps its size after the link, for giving it back.
 std::size_t HeadBytes(bool in_record_space) { return in_record_space ? 2 * kWord : kWord; }
 
+std::size_t AlignmentFor(std::size_t alignment) {
+  return alignment > kWord && (alignment & (alignment - 1)) == 0 ? alignment : kWord;
+}
+
 }  // namespace
+
+// Items of the record space are rounded to its references' 4 bytes; the free list's link
+// is copied in and out, so it needs no alignment.
+std::size_t BlockPool::RoundedItemSize(std::size_t item_size, bool in_record_space) {
+  if (item_size < kWord) return kWord;
+  const std::size_t granule = in_record_space ? 4 : kWord;
+  return CheckedAdd(item_size, granule - 1) / granule * granule;
+}
+
+// malloc gives at least pointer alignment, so alignment bytes of room past a one-word
+// head always suffice; the record space's blocks take the whole head and the room.
+std::size_t BlockPool::BlockOverhead(std::size_t alignment, bool in_record_space) {
+  const std::size_t align = AlignmentFor(alignment);
+  return in_record_space ? HeadBytes(true) + align : align;
+}
 
 BlockPool::BlockPool(std::size_t item_size, std::size_t items_per_block, std::size_t alignment,
                      bool in_record_space)
-    : item_size_(RoundItem(item_size, in_record_space)),
+    : item_size_(RoundedItemSize(item_size, in_record_space)),
       items_per_block_(items_per_block ? items_per_block : 1),
       largest_items_(items_per_block_),
-      alignment_(alignment > kWord && (alignment & (alignment - 1)) == 0 ? alignment : kWord),
+      alignment_(AlignmentFor(alignment)),
       blocks_(nullptr),
       free_(nullptr),
       end_(nullptr),
@@ -80,14 +91,12 @@ BlockPool& BlockPool::operator=(BlockPool&& other) noexcept {
 }
 
 void BlockPool::AddBlock() {
-  // The head, then the items from the first aligned address after it (malloc gives at
-  // least pointer alignment, so alignment_ bytes of head room past a one-word head
-  // always suffice).
+  // The head, then the items from the first aligned address after it.
   std::size_t count = NextBlockItems();
   // No overflow: count <= largest_items_, whose block size was checked when it was set.
   std::size_t items = item_size_ * count;
   const std::size_t head = HeadBytes(in_record_space_);
-  std::size_t bytes = in_record_space_ ? head + alignment_ + items : alignment_ + items;
+  std::size_t bytes = BlockOverhead(alignment_, in_record_space_) + items;
   if (in_record_space_) {
     // The record space hands out whole pages: the rest of the last one takes more items,
     // in whole runs of items-per-block.

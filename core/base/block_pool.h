@@ -80,6 +80,11 @@ class BlockPool {
     return items;
   }
 
+  // The size an item of item_size bytes takes in a pool, and the bytes a block takes
+  // besides its items (its head and the alignment's room), for owners that size blocks.
+  static std::size_t RoundedItemSize(std::size_t item_size, bool in_record_space);
+  static std::size_t BlockOverhead(std::size_t alignment, bool in_record_space);
+
   // Frees every block; every item handed out dies at once.
   void FreeAll() noexcept;
 

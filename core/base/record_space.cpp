@@ -194,10 +194,11 @@ const Range& TheRange() noexcept {
 
 }  // namespace
 
+std::size_t BlockRoom(std::size_t bytes) noexcept { return (bytes + kPage - 1) / kPage * kPage; }
 
 void* AllocBlock(std::size_t bytes) {
   if (bytes == 0 || bytes > kLargestRange) throw MemErrorX("malloc failed", bytes);
-  const std::size_t length = (bytes + kPage - 1) / kPage * kPage;
+  const std::size_t length = BlockRoom(bytes);
   Space& space = TheSpace();
   char* block = nullptr;
   {
@@ -219,11 +220,9 @@ void* AllocBlock(std::size_t bytes) {
   return block;
 }
 
-std::size_t BlockRoom(std::size_t bytes) noexcept { return (bytes + kPage - 1) / kPage * kPage; }
-
 void FreeBlock(void* block, std::size_t bytes) noexcept {
   if (!block) return;
-  const std::size_t length = (bytes + kPage - 1) / kPage * kPage;
+  const std::size_t length = BlockRoom(bytes);
   Space& space = TheSpace();
   {
     std::lock_guard<std::mutex> hold(space.lock);

@@ -205,8 +205,8 @@ void ValueCoder::BuildTable() const {
 }
 
 uint32_t ValueCoder::EntryFor(const Walk& walk) const {
-  const uint32_t offset = uint32_t(walk.lo) - uint32_t(min_);
-  if (walk.whole && offset <= kLargestOffset) {
+  if (InOneWord(walk.lo, walk.whole != 0)) {
+    const uint32_t offset = uint32_t(walk.lo) - uint32_t(min_);
     return (offset << kOffsetShift) | (uint32_t(walk.bits) << 1) | kWholeEntry;
   }
   // Counted ahead (CountPartials), so the room is there.
@@ -239,8 +239,7 @@ void ValueCoder::FillTable(uint32_t prefix, int depth, int64_t lo, int64_t hi, i
 int32_t ValueCoder::CountPartials(int depth, int64_t lo, int64_t hi, int32_t node) const {
   const bool tree = lo < hi - 1 && node >= 0;
   if (depth == kTableBits || (!tree && hi <= lo + 1)) {
-    const bool whole = hi - lo <= 1;
-    return whole && uint32_t(int32_t(lo)) - uint32_t(min_) <= kLargestOffset ? 0 : 1;
+    return InOneWord(int32_t(lo), hi - lo <= 1) ? 0 : 1;
   }
   if (tree) {
     const Node& n = nodes_[node];
@@ -262,17 +261,13 @@ int32_t ValueCoder::DecodeSlow(BitStream& stream) const {
   // With 32 bits at hand the table takes the first kTableBits, the rest of the walk
   // comes out of the same word; only a code longer than 32 bits reads on.
   uint32_t window = buffer.PeekBits(c, 32);
-  const uint32_t pattern = window & ((1u << kTableBits) - 1);
-  const uint32_t entry = table_[int32_t(pattern)];
-  Walk w;
-  if (entry & kWholeEntry) {
-    w.lo = int32_t(uint32_t(min_) + (entry >> kOffsetShift));
-    w.hi = w.lo;  // done: only lo and bits are read
-    w.node = -1;
-    w.bits = int16_t((entry >> 1) & kBitsMask);
-  } else {
-    w = partials_[int32_t(entry >> 1)];
+  int32_t whole_value;
+  int whole_bits;
+  if (DecodeFromTable(window, whole_value, whole_bits)) {
+    buffer.SetCursor(c + whole_bits);
+    return whole_value;
   }
+  const Walk& w = partials_[int32_t(table_[int32_t(window & ((1u << kTableBits) - 1))] >> 1)];
   int64_t lo = w.lo, hi = w.hi;
   int32_t node = w.node;
   int used = w.bits;

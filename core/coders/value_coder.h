@@ -127,6 +127,9 @@ class ValueCoder {
   // A table-ending walk as one entry, kept in partials_ when it is not whole or its value
   // lies too far above min.
   uint32_t EntryFor(const Walk& walk) const;
+  bool InOneWord(int32_t lo, bool whole) const noexcept {
+    return whole && uint32_t(lo) - uint32_t(min_) <= kLargestOffset;
+  }
   int64_t TableBytes() const noexcept {
     return int64_t(table_.Capacity()) * int64_t(sizeof(uint32_t)) + int64_t(partials_.Capacity()) * int64_t(sizeof(Walk));
   }

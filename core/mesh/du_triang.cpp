@@ -22,8 +22,8 @@ BlockPool* NewPool(int32_t item_size, int64_t per_block, int32_t expected) {
   void* memory = MallocOrThrow(sizeof(BlockPool));
   try {
     BlockPool* pool = new (memory) BlockPool(std::size_t(item_size), std::size_t(per_block), sizeof(void*), true);
-    const std::size_t head = 3 * sizeof(void*);
-    pool->SetGrowth((std::size_t(DuTriang::kLargestBlockBytes) - head) / pool->ItemSize());
+    const std::size_t overhead = BlockPool::BlockOverhead(sizeof(void*), true);
+    pool->SetGrowth((std::size_t(DuTriang::kLargestBlockBytes) - overhead) / pool->ItemSize());
     pool->Expect(std::size_t(expected > 0 ? expected : 0));
     return pool;
   } catch (...) {
@@ -102,10 +102,10 @@ DuTriang::~DuTriang() {
 void DuTriang::MakeFacePool(int64_t per_block) {
   // A small mesh's face blocks fill the pages they take (nothing counts on runs of face
   // records, unlike the builder's runs of vertices).
-  const std::size_t record = (std::size_t(face_size_) + 3) / 4 * 4;  // as the pool rounds it
+  const std::size_t record = BlockPool::RoundedItemSize(std::size_t(face_size_), true);
   if (per_block > 0 && per_block < int64_t(kLargestBlockBytes / record)) {
-    const std::size_t head = 3 * sizeof(void*);
-    per_block = int64_t((record_space::BlockRoom(head + std::size_t(per_block) * record) - head) / record);
+    const std::size_t overhead = BlockPool::BlockOverhead(sizeof(void*), true);
+    per_block = int64_t((record_space::BlockRoom(overhead + std::size_t(per_block) * record) - overhead) / record);
   }
   face_pool_ = NewPool(face_size_, per_block, expected_faces_);
   face_pool_owned_ = true;

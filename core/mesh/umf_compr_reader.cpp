@@ -6,24 +6,24 @@ namespace kor {
 
 namespace {
 
-// The halvings of an index code, eight at a time. Halving [lo, lo + s) with bit b moves lo
-// by b * (s >> 1) and leaves (s + b) >> 1 values; so after the eight bits g of a chunk the
-// interval holds (s + g) >> 8 values and lo moved by the sum over the chunk's bits g_i of
-// (s + (g mod 2^i)) >> (i + 1). With s = 256 q + r that sum is q * reverse(g) plus the same
+// The halvings of an index code, six at a time. Halving [lo, lo + s) with bit b moves lo
+// by b * (s >> 1) and leaves (s + b) >> 1 values; so after the six bits g of a chunk the
+// interval holds (s + g) >> 6 values and lo moved by the sum over the chunk's bits g_i of
+// (s + (g mod 2^i)) >> (i + 1). With s = 64 q + r that sum is q * reverse(g) plus the same
 // sum for s = r, a table of r and g. Zero bits above the code's last bit move lo by
-// nothing, so a short last chunk needs no table of its own. Successive values of n share
-// rows of the table, so the rows in use stay in the cache.
-constexpr int kChunkBits = 8;
+// nothing, so a short last chunk needs no table of its own. The tables take 4 KB and stay
+// in the first-level cache: the row a size uses changes with every record, and a larger
+// table would be fetched from memory a line at a time while the record waits for its
+// split vertex.
+constexpr int kChunkBits = 6;
 constexpr uint32_t kChunkMask = (1u << kChunkBits) - 1u;
 
 struct IndexChunkTables {
   uint8_t reversed[1 << kChunkBits];            // by g: its bits backwards
-  uint8_t small_offset[1 << (2 * kChunkBits)];  // by r << 8 | g: the move for s = r (< r)
+  uint8_t small_offset[1 << (2 * kChunkBits)];  // by r << 6 | g: the move for s = r (< r)
 };
 
-// Built once when the module is loaded: its half a million small steps are more than
-// some compilers agree to evaluate at compile time.
-IndexChunkTables MakeIndexChunkTables() {
+constexpr IndexChunkTables MakeIndexChunkTables() {
   IndexChunkTables t{};
   for (uint32_t g = 0; g <= kChunkMask; ++g) {
     uint32_t reversed = 0;
@@ -39,7 +39,7 @@ IndexChunkTables MakeIndexChunkTables() {
   return t;
 }
 
-const IndexChunkTables kIndexChunks = MakeIndexChunkTables();
+constexpr IndexChunkTables kIndexChunks = MakeIndexChunkTables();
 
 // One chunk: the move of lo for the chunk's bits g from an interval of size values, and
 // the size after them.
@@ -51,7 +51,7 @@ inline uint32_t ChunkOffset(uint32_t& size, uint32_t g) {
 }
 
 // The start of [0, n) after the k halvings of bits (first bit lowest), k <= 30, n < 2^31:
-// nothing wraps in 32 bits.
+// nothing wraps in 32 bits. Sizes up to 2^18 take at most three chunks.
 inline uint32_t HalvedStart(uint32_t n, uint32_t bits, int k) {
   uint32_t size = n;
   uint32_t lo = ChunkOffset(size, bits & kChunkMask);
@@ -59,7 +59,10 @@ inline uint32_t HalvedStart(uint32_t n, uint32_t bits, int k) {
     lo += ChunkOffset(size, (bits >> kChunkBits) & kChunkMask);
     if (k > 2 * kChunkBits) {
       lo += ChunkOffset(size, (bits >> (2 * kChunkBits)) & kChunkMask);
-      if (k > 3 * kChunkBits) lo += ChunkOffset(size, bits >> (3 * kChunkBits));
+      if (k > 3 * kChunkBits) {
+        lo += ChunkOffset(size, (bits >> (3 * kChunkBits)) & kChunkMask);
+        if (k > 4 * kChunkBits) lo += ChunkOffset(size, bits >> (4 * kChunkBits));
+      }
     }
   }
   return lo;

@@ -77,6 +77,12 @@ class UMFComprReader : public UMFComprCommon {
   // For a reader's DecodeIndex; stream errors (end of data) pass through.
   static int32_t ReadIndexCode(BitStream& stream, int32_t n);
 
+  // A hint that the record being decoded splits vertex id, whose data the plugs will read
+  // at its end; no effect on what is read. Not virtual: a reader of a final class that
+  // keeps such data hides it with its own (the record decoding is a template over the
+  // reader's class).
+  void PrefetchSplitVertex(int32_t id) const noexcept { (void)id; }
+
  protected:
   UMFComprReader() = default;
   UMFComprReader(const UMFComprReader&) = delete;

@@ -178,6 +178,7 @@ DuTriang::Vertex* UMFHistory::DecodeCompactSplitOf(Reader& reader, UMFMeshBuilde
   const int32_t vcount = mesh_->VertexCount();
   if (vcount >= vertex_cap_ || mesh_->FaceCount() > face_cap_ - 2) ThrowUMFCorrupt();
   const int32_t k = Index(reader, vcount);
+  reader.PrefetchSplitVertex(k);
   Vertex* p = builder.VertexAt(k);
   int32_t m = 0;
   const CornerRef c0 = builder.VertexCornerRingAt(k, m);

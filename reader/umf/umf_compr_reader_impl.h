@@ -78,6 +78,8 @@ class UMFComprReaderImpl final : public UMFComprReader {
     return decoders_[kRingStep].DecodeBounded(chunk_, bound);
   }
   __attribute__((always_inline)) int32_t DecodeIndex(int32_t n) override { return ReadIndexCode(chunk_, n); }
+  // The plugs read the split vertex's data at the record's end: asked for now.
+  void PrefetchSplitVertex(int32_t id) const noexcept { plugs_.PrefetchParent(id); }
   __attribute__((always_inline)) void EndRecord(UMFRecordWork& work) override {
     if (record_start_ >= 0) record_bits_ += chunk_.Position() - record_start_;
     record_start_ = -1;

@@ -49,6 +49,12 @@ class UMFICoordPlug final : public UMFIPlug {
   }
   const char* Name() const override;
 
+  // A hint that a record will soon read vertex id's grid coordinates as its parent's.
+  void PrefetchParent(int32_t id) const noexcept {
+    const uint32_t at = uint32_t(id);
+    if (uint64_t(at) * 3 < uint64_t(uint32_t(grid_.Count()))) __builtin_prefetch(grid_.Data() + 3 * uintptr_t(at));
+  }
+
   const CoordQuantizer& Quantizer() const noexcept { return quantizer_; }
   // Three grid coordinates per vertex read so far, by vertex id.
   const Array<int32_t>& Grid() const noexcept { return grid_; }

@@ -73,6 +73,7 @@ void UMFIPlugs::ReadTable(BitStream& stream, UMFMeshBuilder&) {
     if (node && node->value.plug) {
       entry->plug = node->value.plug;
       entry->coord = dynamic_cast<UMFICoordPlug*>(entry->plug);
+      if (!coord_) coord_ = entry->coord;
       entry->owned = node->value.owned;
       node->value.plug = nullptr;
       node->value.owned = false;
@@ -97,6 +98,7 @@ void UMFIPlugs::Clear() noexcept {
     delete entry;
   }
   entries_.Clear();
+  coord_ = nullptr;
   DropRegistry();
   read_count_ = 0;
 }

@@ -107,6 +107,11 @@ class UMFIPlugs {
   // exactly k bits. Returns the bits skipped. Running past the stream throws its eof.
   static int64_t Skip(BitStream& stream, int32_t code);
 
+  // A hint that the record being read will read the parent data of vertex id.
+  void PrefetchParent(int32_t id) const noexcept {
+    if (coord_) coord_->PrefetchParent(id);
+  }
+
   int32_t EntryCount() const noexcept { return entries_.Count(); }
   const Entry& EntryAt(int32_t i) const noexcept { return *entries_[i]; }
   int32_t ReadCount() const noexcept { return read_count_; }
@@ -134,6 +139,7 @@ class UMFIPlugs {
 
   StrHashMap<Node> registry_;
   Array<Entry*> entries_;
+  UMFICoordPlug* coord_ = nullptr;  // the first entry's position plug, if any
   int32_t read_count_ = 0;
 };
 

@@ -21,13 +21,13 @@ UMFMeshBuilder::~UMFMeshBuilder() {
   }
   if (mesh_ && dirty_) {
     try {
-      // With every record applied, the table names every vertex that carries the mark:
-      // only those are cleared, instead of a pass over every vertex record.
+      // With every record applied, the table names every vertex that may carry the mark:
+      // their records are cleared in id order, instead of a walk along the vertex list.
       const bool all_listed =
           !history_ || (mesh_->History() == history_ && history_->CurRecord() == history_->MaxRecord());
       if (all_listed && vertex_count_ == rings_.Count() && vertex_count_ == mesh_->VertexCount()) {
         for (int32_t i = 0; i < rings_.Count(); ++i) {
-          if (rings_[i].dirty) VertexAt(i)->flags &= ~dirty_;
+          VertexAt(i)->flags &= ~dirty_;
         }
         mesh_->FreeVertexMark(dirty_, false, false);
       } else {

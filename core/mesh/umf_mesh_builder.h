@@ -68,7 +68,7 @@ class UMFMeshBuilder {
       }
       next_in_run_ = reinterpret_cast<char*>(v) + run_stride_;
     }
-    rings_.PushBackReserved(UMFVertexRing{0, 0, dirty_ ? 1 : 0});
+    rings_.PushBackReserved(UMFVertexRing{0, 0});
     ++vertex_count_;
     return v;
   }
@@ -83,20 +83,20 @@ class UMFMeshBuilder {
   // does not close within it throws "File is corrupt") and the result stored.
   DuTriang::CornerRef VertexCorner(DuTriang::Vertex* vertex) {
     const UMFVertexRing& ring = RingAt(vertex);
-    return ring.corner && ring.dirty ? FindCanonical(vertex) : ring.corner;
+    return ring.corner && IsDirty(vertex) ? FindCanonical(vertex) : ring.corner;
   }
   // VertexCorner together with the length of the vertex's ring (0 without a corner).
   DuTriang::CornerRef VertexCornerRing(DuTriang::Vertex* vertex, int32_t& length) {
     const UMFVertexRing& ring = RingAt(vertex);
     length = ring.length;
-    return ring.corner && ring.dirty ? FindCanonical(vertex) : ring.corner;
+    return ring.corner && IsDirty(vertex) ? FindCanonical(vertex) : ring.corner;
   }
-  // The same for the vertex of id 0 <= id < VertexCount(), without reading its record when
-  // its stored corner is canonical.
+  // The same for the vertex of id 0 <= id < VertexCount().
   DuTriang::CornerRef VertexCornerRingAt(int32_t id, int32_t& length) {
     const UMFVertexRing& ring = rings_[id];
+    DuTriang::Vertex* vertex = VertexAt(id);
     length = ring.length;
-    return ring.corner && ring.dirty ? FindCanonical(VertexAt(id)) : ring.corner;
+    return ring.corner && IsDirty(vertex) ? FindCanonical(vertex) : ring.corner;
   }
   // Stores a corner known to be canonical (clears dirty), or one that may not be
   // (marks dirty when not null). The ring length stays.
@@ -106,7 +106,7 @@ class UMFMeshBuilder {
   }
   void SetVertexCornerDirty(DuTriang::Vertex* vertex, DuTriang::CornerRef corner) {
     UMFVertexRing& ring = RingAt(vertex);
-    StoreRing(vertex, ring, corner, ring.length, corner ? true : ring.dirty != 0);
+    StoreRing(vertex, ring, corner, ring.length, corner ? true : IsDirty(vertex));
   }
   // The same with the ring length given too (the decoder knows it from the change it made).
   void SetVertexRing(DuTriang::Vertex* vertex, DuTriang::CornerRef corner, int32_t length) {
@@ -142,7 +142,7 @@ class UMFMeshBuilder {
   }
   void SetVertexRingDirty(DuTriang::Vertex* vertex, DuTriang::CornerRef corner, int32_t length) {
     UMFVertexRing& ring = RingAt(vertex);
-    StoreRing(vertex, ring, corner, length, corner ? true : ring.dirty != 0);
+    StoreRing(vertex, ring, corner, length, corner ? true : IsDirty(vertex));
   }
   // Room in the tables for exactly this many vertices in all, as TableBytes counts it
   // (no more than they hold already: nothing). MemErrorX when it cannot be made; the
@@ -243,7 +243,7 @@ class UMFMeshBuilder {
     if (id < 0 || id >= rings_.Count()) ThrowUMFCorrupt();
     return rings_[id];
   }
-  // Writes a vertex's entry (journalled); the vertex record is touched only when its dirty
+  // Writes a vertex's entry (journalled); the vertex record is written only when its dirty
   // mark changes.
   void StoreRing(DuTriang::Vertex* vertex, UMFVertexRing& ring, DuTriang::CornerRef corner, int32_t length,
                  bool dirty) {
@@ -254,11 +254,11 @@ class UMFMeshBuilder {
     if (log) log->SaveRing(&rings_, int32_t(&ring - rings_.Data()));
     ring.corner = corner;
     ring.length = length;
-    const int32_t mark = dirty && dirty_ ? 1 : 0;
-    if (ring.dirty == mark) return;
-    ring.dirty = mark;
+    const uint32_t flags = vertex->flags;
+    const uint32_t marked = dirty ? (flags | dirty_) : (flags & ~dirty_);
+    if (marked == flags) return;
     if (log) log->SaveU32(&vertex->flags);
-    vertex->flags = mark ? (vertex->flags | dirty_) : (vertex->flags & ~dirty_);
+    vertex->flags = marked;
   }
   // An entry known to be canonical, unjournalled: a compact split keeps the old one.
   void StoreClean(DuTriang::Vertex* vertex, UMFVertexRing& ring, DuTriang::CornerRef corner, int32_t length) {

@@ -39,7 +39,7 @@ void UMFUndoLog::RollBack() noexcept {
       }
       case kTable: {
         auto* table = static_cast<Array<UMFVertexRing>*>(e.where);
-        if (e.index < table->Count()) (*table)[e.index] = UMFVertexRing{DuTriang::CornerRef(e.old), e.length, e.dirty};
+        if (e.index < table->Count()) (*table)[e.index] = UMFVertexRing{DuTriang::CornerRef(e.old), e.length};
         break;
       }
       case kSplit:

@@ -18,13 +18,12 @@ namespace kor {
 // What record decoding keeps of one vertex: a lead corner of the vertex (the canonical one
 // unless the vertex is marked dirty) and the vertex's number of face corners, which is the
 // length of its ring because the lead corners around a vertex of a UMF mesh always form
-// one cycle. One load finds both, without a walk around the ring.
-// The builder mirrors the vertex's dirty mark here too, so that finding a clean vertex's
-// canonical corner does not touch the vertex record.
+// one cycle. One load finds both, without a walk around the ring. Whether the corner is
+// canonical is the vertex's dirty mark, in its flags word: the split that reads the entry
+// reads the vertex record too.
 struct UMFVertexRing {
   DuTriang::CornerRef corner = 0;
   int32_t length = 0;
-  int32_t dirty = 0;
 };
 
 // What a compact split changes, kept so that the split can be taken back as a whole
@@ -83,7 +82,7 @@ class UMFUndoLog {
   void SaveU32(uint32_t* word) { Push(kU32, word, 0, *word); }
   void SaveRing(Array<UMFVertexRing>* table, int32_t index) {
     const UMFVertexRing& ring = (*table)[index];
-    Push(kTable, table, index, ring.corner, ring.length, ring.dirty);
+    Push(kTable, table, index, ring.corner, ring.length);
   }
   // A compact split about to begin, its links, fan and vertices filled in: RollBack calls
   // split's TakeBack in its turn. split must stay where it is until the log is cleared or
@@ -102,11 +101,10 @@ class UMFUndoLog {
     int32_t kind;
     int32_t index;
     int32_t length;
-    int32_t dirty;
   };
   // A record journals a few dozen words: room is made by doubling, once in a while, so
   // the common push is a compare and a few stores.
-  void Push(Kind kind, void* where, int32_t index, uintptr_t old, int32_t length = 0, int32_t dirty = 0) {
+  void Push(Kind kind, void* where, int32_t index, uintptr_t old, int32_t length = 0) {
     if (count_ == capacity_) Grow();
     Entry& e = entries_[count_++];
     e.where = where;
@@ -114,7 +112,6 @@ class UMFUndoLog {
     e.kind = kind;
     e.index = index;
     e.length = length;
-    e.dirty = dirty;
   }
   void Grow();
 

@@ -690,14 +690,12 @@ TEST(ArithIntCoder, BatchedRenormalisationMatchesTheStepByStepLoop) {
   std::mt19937 rng(808);
   for (int round = 0; round < 20000; ++round) {
     const int32_t n = round % 5 == 0 ? int32_t(1 + rng() % 16000) : round % 5 == 1 ? 2 : int32_t(1 + rng() % 40);
-    FreqModel a, b;
+    FreqModel a;
     a.Init(n);
-    b.Init(n);
-    for (int u = int(rng() % 300); u > 0; --u) {
-      const int32_t s = int32_t(rng() % uint32_t(n));
-      a.Update(s);
-      b.Update(s);
-    }
+    for (int u = int(rng() % 300); u > 0; --u) a.Update(int32_t(rng() % uint32_t(n)));
+    // The same model for the decoder under test: a copy, since updates of a large alphabet
+    // are the slow part of this test.
+    FreqModel b = a;
     // A window the loop can leave behind: low < 0x8000 <= high, not inside the middle half.
     uint32_t low, high;
     do {

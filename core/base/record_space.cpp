@@ -166,12 +166,6 @@ struct Space {
   }
 };
 
-Space& TheSpace() {
-  // Never destroyed: meshes may be freed while static objects are torn down.
-  static Space* space = new Space;
-  return *space;
-}
-
 struct Range {
   char* start = nullptr;
   std::size_t size = 0;
@@ -192,6 +186,17 @@ const Range& TheRange() noexcept {
   return range;
 }
 
+// The range's bookkeeping, made with the range.
+Space& TheSpace() {
+  // Never destroyed: meshes may be freed while static objects are torn down.
+  static Space* space = [] {
+    Space* made = new Space;
+    made->size = TheRange().size;
+    return made;
+  }();
+  return *space;
+}
+
 }  // namespace
 
 std::size_t BlockRoom(std::size_t bytes) noexcept { return (bytes + kPage - 1) / kPage * kPage; }
@@ -199,13 +204,12 @@ std::size_t BlockRoom(std::size_t bytes) noexcept { return (bytes + kPage - 1) /
 void* AllocBlock(std::size_t bytes) {
   if (bytes == 0 || bytes > kLargestRange) throw MemErrorX("malloc failed", bytes);
   const std::size_t length = BlockRoom(bytes);
+  const Range& range = TheRange();
+  if (!range.start) throw MemErrorX("malloc failed", bytes);
   Space& space = TheSpace();
   char* block = nullptr;
   {
-    const Range& range = TheRange();
-    if (!range.start) throw MemErrorX("malloc failed", bytes);
     std::lock_guard<std::mutex> hold(space.lock);
-    space.size = range.size;
     bool commit = false;
     const std::size_t start = space.Take(length, commit);
     if (start == space.size) throw MemErrorX("malloc failed", bytes);

@@ -46,7 +46,8 @@ class ValueCoder {
   // (first bit lowest; at least kTableBits of them, all before the stream's fill): a whole
   // walk's value in value and its length in bits (at most kTableBits) in bits. False,
   // nothing written, before the table is built, when the walk goes on past it, or when
-  // its value lies 2^27 or more above min: Decode reads those values. Several decodes in a row can then share one read of the stream.
+  // its value lies 2^27 or more above min: Decode reads those values. Several decodes in
+  // a row can then share one read of the stream.
   bool DecodeFromWindow(uint64_t window, int32_t& value, int& bits) const noexcept {
     return HasTable() && DecodeFromTable(window, value, bits);
   }

@@ -31,15 +31,12 @@ void UMFUndoLog::RollBack() noexcept {
   for (int32_t i = count_ - 1; i >= 0; --i) {
     const Entry& e = entries_[i];
     switch (e.kind) {
-      case kU32: {
-        // Links, vertex references and flags words alike: 32 bits each.
-        const uint32_t old = uint32_t(e.old);
-        std::memcpy(e.where, &old, sizeof old);
+      case kU32:
+        std::memcpy(e.where, &e.old, sizeof e.old);
         break;
-      }
       case kTable: {
         auto* table = static_cast<Array<UMFVertexRing>*>(e.where);
-        if (e.index < table->Count()) (*table)[e.index] = UMFVertexRing{DuTriang::CornerRef(e.old), e.length};
+        if (e.index < table->Count()) (*table)[e.index] = UMFVertexRing{e.old, e.length};
         break;
       }
       case kSplit:

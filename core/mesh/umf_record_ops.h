@@ -95,16 +95,17 @@ class UMFUndoLog {
 
  private:
   enum Kind : int32_t { kU32, kTable, kSplit };
+  // Every word journalled is 32 bits: links, vertex references, flags and ring corners.
   struct Entry {
     void* where;
-    uintptr_t old;
+    uint32_t old;
     int32_t kind;
     int32_t index;
     int32_t length;
   };
   // A record journals a few dozen words: room is made by doubling, once in a while, so
   // the common push is a compare and a few stores.
-  void Push(Kind kind, void* where, int32_t index, uintptr_t old, int32_t length = 0) {
+  void Push(Kind kind, void* where, int32_t index, uint32_t old, int32_t length = 0) {
     if (count_ == capacity_) Grow();
     Entry& e = entries_[count_++];
     e.where = where;

@@ -265,21 +265,22 @@ struct FaultCase {
   const char* error;
 };
 
+// Vertex 0's whole fan to the new vertex 4, no new faces.
+const UMFScript kWholeFanOfVertex0 = Values({{UMFSlot::CompactFlag, -1, 0},
+                                             {UMFSlot::FlipCount, -1, 0},
+                                             {UMFSlot::ContextCount, -1, 0},
+                                             {UMFSlot::ExtraVertexCount, -1, 0},
+                                             {UMFSlot::FanCutFlag, -1, 1},
+                                             {UMFSlot::Index, 4, 0},
+                                             {UMFSlot::RingStep, 3, 1},
+                                             {UMFSlot::SecondRingStep, 3, 0},
+                                             {UMFSlot::NewFaceCount, -1, 0},
+                                             {UMFSlot::SideCount, 1, 0}});
+
 TEST(UMFRecordDecoding, OpenCasesAreCorruptAndTakenBack) {
   test::IndexedMesh single;
   single.vertexCount = 3;
   single.triangles = {{0, 1, 2}};
-  // Record moving vertex 0's whole fan to vertex 4 (both positions at 0): A is null.
-  const UMFScript wholeFan = Values({{UMFSlot::CompactFlag, -1, 0},
-                                     {UMFSlot::FlipCount, -1, 0},
-                                     {UMFSlot::ContextCount, -1, 0},
-                                     {UMFSlot::ExtraVertexCount, -1, 0},
-                                     {UMFSlot::FanCutFlag, -1, 1},
-                                     {UMFSlot::Index, 4, 0},
-                                     {UMFSlot::RingStep, 3, 0},
-                                     {UMFSlot::SecondRingStep, 3, 0},
-                                     {UMFSlot::NewFaceCount, -1, 0},
-                                     {UMFSlot::SideCount, 1, 0}});
   // The last value of each faulty script is one the decoder must refuse to ask for.
   const FaultCase cases[] = {
       // A ring of one has no second position: the step bound would be 0.
@@ -301,7 +302,7 @@ TEST(UMFRecordDecoding, OpenCasesAreCorruptAndTakenBack) {
        "UMF Reader: File is corrupt"},
       // After the whole fan of 0 went to 4, vertex 0 has no ring and the palette is
       // empty: the index bound would be 0.
-      {"empty palette", Tetrahedron(), wholeFan,
+      {"empty palette", Tetrahedron(), kWholeFanOfVertex0,
        Values({{UMFSlot::CompactFlag, -1, 0}, {UMFSlot::FlipCount, -1, 0}, {UMFSlot::ContextCount, -1, 0},
                {UMFSlot::ExtraVertexCount, -1, 0}, {UMFSlot::FanCutFlag, -1, 0}, {UMFSlot::Index, 5, 0},
                {UMFSlot::NewFaceCount, -1, 1}, {UMFSlot::SideCount, 2, 0}, {UMFSlot::Index, 0, 0}}),
@@ -345,18 +346,6 @@ TEST(UMFRecordDecoding, OpenCasesAreCorruptAndTakenBack) {
     EXPECT_RINGS_HOLD_WITH(t.Mesh(), RingCheckOptions::UMF());
   }
 }
-
-// Vertex 0's whole fan to the new vertex 4, no new faces.
-const UMFScript kWholeFanOfVertex0 = Values({{UMFSlot::CompactFlag, -1, 0},
-                                             {UMFSlot::FlipCount, -1, 0},
-                                             {UMFSlot::ContextCount, -1, 0},
-                                             {UMFSlot::ExtraVertexCount, -1, 0},
-                                             {UMFSlot::FanCutFlag, -1, 1},
-                                             {UMFSlot::Index, 4, 0},
-                                             {UMFSlot::RingStep, 3, 1},
-                                             {UMFSlot::SecondRingStep, 3, 0},
-                                             {UMFSlot::NewFaceCount, -1, 0},
-                                             {UMFSlot::SideCount, 1, 0}});
 
 TEST(UMFHistory, WholeFanCutWithoutFacesIsUndoneToItsSplitVertex) {
   Fixture t(Tetrahedron());
